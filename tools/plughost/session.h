@@ -2,6 +2,7 @@
 // and linked, driven as scripts would drive it, and torn down in order.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,21 +20,31 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A render stopped by SIGINT, SIGTERM or SIGHUP (exit status 130).
+class Interrupted : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // Where the plug-in files are: beside the build's tools, unless overridden.
 std::string DefaultPluginPath(const std::string &name);
 
 class Session {
  public:
   // Makes the engine (as the legacy generation when `legacy`), installs its
-  // WaveSoundBuffer class, loads `pluginPath` and links it.
-  Session(const std::string &pluginPath, bool legacy, bool echoLog);
+  // WaveSoundBuffer class, loads `pluginPath` and links it. With `echoLog`
+  // the engine's log goes to `logTo`.
+  Session(const std::string &pluginPath, bool legacy, bool echoLog, std::ostream *logTo = nullptr);
   // Invalidates the objects made, unlinks and unloads; see Close.
   ~Session();
 
   // Creates the object an effect expression describes ("new WaveSoundBuffer.X(args)"
   // followed by its method calls and assignments). Raises Failure for an
-  // unknown class or member, bad arguments and refused operations.
+  // unknown class or member (with a "did you mean"), bad arguments and
+  // refused operations.
   iTJSDispatch2 *CreateEffect(const EffectExpression &expression);
+  // The script classes declared under WaveSoundBuffer, in declaration order.
+  std::vector<std::string> DeclaredClasses() const;
   // The object's `interface` value.
   tTVInteger InterfaceOf(iTJSDispatch2 *effect);
 
