@@ -152,17 +152,6 @@ std::vector<unsigned char> AuStreamHeader(SampleFormat format, unsigned channels
   return header;
 }
 
-std::string DirectoryOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 OutputPlan PlanOutput(const std::string &path, SampleFormat format, bool formatGiven, uint64_t mostBytes) {
@@ -210,6 +199,50 @@ bool SameFile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// libsndfile's virtual I/O over a ByteSink.
+sf_count_t SinkLength(void *user) {
+  ByteSink &sink = *static_cast<ByteSink *>(user);
+  if (sink.Memory) return sink.Position;
+  struct stat st;
+  return ::fstat(sink.Fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t SinkSeek(sf_count_t offset, int whence, void *user) {
+  ByteSink &sink = *static_cast<ByteSink *>(user);
+  if (!sink.Memory) return ::lseek(sink.Fd, offset, whence);
+  // A stream only ever goes forward: asking where it is, is all it answers.
+  const bool here = (whence == SEEK_CUR && offset == 0) || (whence != SEEK_CUR && offset == sink.Position);
+  return here ? sink.Position : -1;
+}
+
+sf_count_t SinkRead(void *to, sf_count_t count, void *user) {
+  ByteSink &sink = *static_cast<ByteSink *>(user);
+  if (sink.Memory) return 0;
+  const ssize_t n = ::read(sink.Fd, to, static_cast<size_t>(count));
+  return n < 0 ? 0 : n;
+}
+
+sf_count_t SinkWrite(const void *from, sf_count_t count, void *user) {
+  ByteSink &sink = *static_cast<ByteSink *>(user);
+  if (sink.Memory) {
+    const auto *bytes = static_cast<const unsigned char *>(from);
+    sink.Memory->insert(sink.Memory->end(), bytes, bytes + count);
+    sink.Position += count;
+    return count;
+  }
+  if (WriteAll(sink.Fd, from, static_cast<size_t>(count))) return count;
+  if (sink.Error == 0) sink.Error = errno;
+  return 0;
+}
+
+sf_count_t SinkTell(void *user) { return SinkSeek(0, SEEK_CUR, user); }
+
+SF_VIRTUAL_IO kSinkIo = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
+
+}  // namespace
+
 AudioWriter::AudioWriter(const std::string &path, const OutputPlan &plan, unsigned channels, unsigned rate)
     : Path_(path), Channels_(channels) {
   SF_INFO info = {};
@@ -217,124 +250,71 @@ AudioWriter::AudioWriter(const std::string &path, const OutputPlan &plan, unsign
   info.channels = static_cast<int>(channels);
   info.format = plan.SndfileFormat;
   Stream_ = plan.Stream;
-  Format_ = plan.Format;
   if (Stream_) {
-    // Sent with the first samples: a reader that sniffs the type of a pipe
-    // (SoX) may look at the first bytes only once, and must find more than
-    // a lone header there.
+    // The header goes with the first samples: a reader that sniffs the type
+    // of a pipe (SoX) may look at the first bytes only once, and must find
+    // more than a lone header there. The samples follow it as libsndfile
+    // encodes them for an AU file: headerless, big-endian.
     Bytes_ = AuStreamHeader(plan.Format, channels, rate);
-    return;
-  }
-  // Through a symbolic link the file it names is replaced, not the link.
-  if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-    Path_ = resolved;
-    std::free(resolved);
-  }
-  // A hidden temporary file beside the target: the same file system, so
-  // that the final rename replaces the target in one step.
-  std::string pattern = DirectoryOf(Path_) + "/." + BaseNameOf(Path_) + ".XXXXXX";
-  Fd_ = ::mkstemp(pattern.data());
-  if (Fd_ < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  Temp_ = pattern;
-  // The replaced file's permissions, or those of a plainly created file
-  // (not mkstemp's 0600).
-  struct stat existing;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(Fd_, ::stat(Path_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~mask));
-  SNDFILE *file = sf_open_fd(Fd_, SFM_WRITE, &info, SF_FALSE);
-  if (!file) {
-    const std::string why = sf_strerror(nullptr);
-    Discard();
-    throw std::runtime_error("cannot write " + path + ": " + why);
-  }
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  if (plan.AutoDowngrade) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  File_ = file;
-}
-
-AudioWriter::~AudioWriter() { Discard(); }
-
-void AudioWriter::Discard() noexcept {
-  if (File_) sf_close(static_cast<SNDFILE *>(File_));
-  File_ = nullptr;
-  if (Fd_ >= 0) ::close(Fd_);
-  Fd_ = -1;
-  if (!Temp_.empty()) ::unlink(Temp_.c_str());
-  Temp_.clear();
-}
-
-namespace {
-
-void PutSample(std::vector<unsigned char> &out, float x, SampleFormat format) {
-  uint32_t bits = 0;
-  unsigned bytes = 4;
-  if (format == SampleFormat::F32) {
-    std::memcpy(&bits, &x, sizeof bits);
+    info.format = SF_FORMAT_RAW | SF_ENDIAN_BIG | (plan.SndfileFormat & SF_FORMAT_SUBMASK);
+    Sink_.Memory = &Bytes_;
   } else {
-    // Full scale as libsndfile scales it; non-finite samples become silence.
-    const double most = format == SampleFormat::S16 ? 32767.0 : format == SampleFormat::S24 ? 8388607.0 : 2147483647.0;
-    const double clipped = std::isfinite(x) ? std::clamp(static_cast<double>(x), -1.0, 1.0) : 0.0;
-    bits = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(clipped * most)));
-    bytes = BytesPerSample(format);
+    File_ = std::make_unique<OutputFile>(path);
+    Sink_.Fd = File_->Descriptor();
   }
-  for (unsigned i = bytes; i-- > 0;) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  SNDFILE *sound = sf_open_virtual(&kSinkIo, SFM_WRITE, &info, &Sink_);
+  if (!sound) Fail(sf_strerror(nullptr));
+  sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  if (plan.AutoDowngrade) sf_command(sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  Sound_ = sound;
 }
 
-}  // namespace
+AudioWriter::~AudioWriter() { CloseLibrary(); }
 
-void AudioWriter::WriteStream(const float *samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) PutSample(Bytes_, samples[i], Format_);
-  if (!Flushed_ && Bytes_.size() < kFirstStreamBytes) return;  // gather a first write
-  FlushStream();
+void AudioWriter::CloseLibrary() noexcept {
+  if (Sound_) sf_close(static_cast<SNDFILE *>(Sound_));
+  Sound_ = nullptr;
+}
+
+void AudioWriter::Fail(const std::string &libraryReason) const {
+  // What the system said, when a write failed: libsndfile reports some
+  // failures (Vorbis on a full disk) as an internal error.
+  const std::string why = Sink_.Error ? std::strerror(Sink_.Error) : libraryReason;
+  if (Stream_) throw std::runtime_error("cannot write to standard output: " + why);
+  File_->Fail(why);
 }
 
 void AudioWriter::FlushStream() {
-  size_t done = 0;
-  while (done < Bytes_.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, Bytes_.data() + done, Bytes_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(STDOUT_FILENO, Bytes_.data(), Bytes_.size()))
+    throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
   Bytes_.clear();
   Flushed_ = true;
 }
 
 void AudioWriter::Write(const float *samples, tjs_uint32 frames) {
   if (frames == 0) return;
-  if (Stream_) {
-    WriteStream(samples, static_cast<size_t>(frames) * Channels_);
-    Frames_ += frames;
-    return;
-  }
-  SNDFILE *file = static_cast<SNDFILE *>(File_);
-  const sf_count_t written = sf_writef_float(file, samples, frames);
-  if (written != static_cast<sf_count_t>(frames))
-    throw std::runtime_error("cannot write " + Path_ + ": " + sf_strerror(file));
+  SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
+  if (sf_writef_float(sound, samples, frames) != static_cast<sf_count_t>(frames)) Fail(sf_strerror(sound));
   Frames_ += frames;
+  if (Stream_ && (Flushed_ || Bytes_.size() >= kFirstStreamBytes)) FlushStream();  // a first write gathered
 }
 
 void AudioWriter::Commit() {
+  SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
+  if (!sound) throw std::runtime_error("cannot write " + Path_ + ": already closed");
+  const int error = sf_error(sound);
+  const std::string why = sf_strerror(sound);
+  Sound_ = nullptr;
+  // Closing writes what the container keeps to the end (sizes, the last
+  // Vorbis pages).
+  const int closed = sf_close(sound);
+  if (closed != 0 || error != SF_ERR_NO_ERROR || Sink_.Error)
+    Fail(error == SF_ERR_NO_ERROR && closed != 0 ? sf_error_number(closed) : why);
   if (Stream_) {
     if (!Bytes_.empty()) FlushStream();  // the header and what was gathered
     return;
   }
-  if (!File_) throw std::runtime_error("cannot write " + Path_ + ": already closed");
-  SNDFILE *file = static_cast<SNDFILE *>(File_);
-  sf_write_sync(file);
-  const int error = sf_error(file);
-  const std::string why = sf_strerror(file);
-  const int closed = sf_close(file);
-  File_ = nullptr;
-  if (error != SF_ERR_NO_ERROR || closed != 0) throw std::runtime_error("cannot write " + Path_ + ": " + why);
-  const int fd = Fd_;
-  Fd_ = -1;
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    throw std::runtime_error("cannot write " + Path_ + ": " + std::strerror(errno));
-  if (::rename(Temp_.c_str(), Path_.c_str()) != 0)
-    throw std::runtime_error("cannot write " + Path_ + ": " + std::strerror(errno));
-  Temp_.clear();
+  File_->Commit();
 }
 
 }  // namespace plughost

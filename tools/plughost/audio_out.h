@@ -1,13 +1,15 @@
 // audio_out.h — the demo signal and plughost's audio output: the container
-// chosen by the output's extension, written beside the target and renamed
-// over it only once complete, or streamed to standard output.
+// chosen by the output's extension, put in place only once complete, or
+// streamed to standard output.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hostengine.h"
+#include "output_file.h"
 
 namespace plughost {
 
@@ -60,13 +62,23 @@ OutputPlan PlanOutput(const std::string &path, SampleFormat format, bool formatG
 // whatever spelling or link.
 bool SameFile(const std::string &a, const std::string &b);
 
-// An output written block by block. A file goes to a temporary file beside
-// the target, which Commit renames over it; destroyed without Commit, the
-// temporary file is removed and the target stays as it was. A stream is
-// encoded here (big-endian, as AU wants) and written straight to standard
-// output, which may be a pipe or a file. Samples beyond full scale are
-// clipped for the integer formats. Raises std::runtime_error naming the file
-// when it cannot be written.
+// Where libsndfile's bytes go: a file descriptor, or memory gathered for
+// standard output. Records the system's reason for the first failed write,
+// which libsndfile itself does not keep for every container.
+struct ByteSink {
+  int Fd = -1;                                     // a file (seekable)
+  std::vector<unsigned char> *Memory = nullptr;    // or the stream's bytes not yet sent
+  int64_t Position = 0;                            // memory: bytes written so far
+  int Error = 0;                                   // errno of the first failed write
+};
+
+// An output written block by block. A file is an OutputFile: complete or
+// not at all. A stream is encoded by libsndfile (the samples exactly as it
+// writes them to a file of the same format) behind an AU header that
+// states no length, and written straight to standard output, which may be a
+// pipe or a file. Samples beyond full scale are clipped for the integer
+// formats. Raises std::runtime_error naming the file when it cannot be
+// written.
 class AudioWriter {
  public:
   AudioWriter(const std::string &path, const OutputPlan &plan, unsigned channels, unsigned rate);
@@ -81,20 +93,19 @@ class AudioWriter {
   uint64_t Frames() const { return Frames_; }
 
  private:
-  void Discard() noexcept;
-  void WriteStream(const float *samples, size_t count);
+  [[noreturn]] void Fail(const std::string &libraryReason) const;
+  void CloseLibrary() noexcept;
   void FlushStream();
   // A stream's first write holds at least this much (header included).
   static constexpr size_t kFirstStreamBytes = 4096;
 
   std::string Path_;
   bool Stream_ = false;
-  SampleFormat Format_ = SampleFormat::S16;
   std::vector<unsigned char> Bytes_;  // a stream's bytes not yet written
   bool Flushed_ = false;
-  std::string Temp_;      // the file being written, beside Path_; empty for a stream
-  int Fd_ = -1;           // the temporary file's descriptor
-  void *File_ = nullptr;  // SNDFILE
+  std::unique_ptr<OutputFile> File_;  // a file's output; none for a stream
+  ByteSink Sink_;
+  void *Sound_ = nullptr;             // SNDFILE
   unsigned Channels_;
   uint64_t Frames_ = 0;
 };

@@ -95,9 +95,18 @@ int List(const ListOptions &options);
 // The plot terminal for an --out file: "pngcairo" or "svg"; raises Failure
 // for any other extension.
 std::string PlotTerminal(const std::string &out);
-// `text` as a gnuplot string literal.
+// `text` as a gnuplot string literal that gnuplot takes as nothing but text:
+// single-quoted, control characters shown as escapes.
 std::string GnuplotQuoted(const std::string &text);
-// Runs gnuplot on `script`; raises Failure when it fails to draw `out`.
-void RunGnuplot(const std::string &script, const std::string &out);
+// `table` (rows of numbers, # comments) as a gnuplot data block named $`name`.
+std::string GnuplotData(const std::string &name, const std::string &table);
+// Runs gnuplot (no shell) on `script`, which draws to gnuplot's standard
+// output (no `set output`); returns the image. Raises Failure when gnuplot
+// cannot run, fails, or gives less than a whole image of `out`'s type.
+std::string RunGnuplot(const std::string &script, const std::string &out);
+// Writes the plot `out` and its data table at `dataPath`, both complete or
+// neither (see OutputFile); raises std::runtime_error.
+void WritePlotAndData(const std::string &out, const std::string &image, const std::string &dataPath,
+                      const std::string &table);
 
 }  // namespace plughost

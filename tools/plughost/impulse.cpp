@@ -4,7 +4,6 @@
 // 60 dB; plotted with gnuplot, the data beside the plot.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -81,9 +80,8 @@ int Impulse(const ImpulseOptions &o) {
   const size_t frames = decay.size();
 
   const std::string data = o.Out + ".dat";
+  std::ostringstream table;  // the data file, which the plot also draws from
   {
-    std::ofstream table(data);
-    if (!table) throw Failure("cannot write " + data);
     table << "# time_s";
     for (unsigned c = 0; c < channels; ++c) table << " channel" << c;
     table << " energy_left_dB\n" << std::setprecision(7);
@@ -98,7 +96,6 @@ int Impulse(const ImpulseOptions &o) {
       }
       table << ' ' << (std::isfinite(decay[n]) ? decay[n] : -200.0) << '\n';
     }
-    if (!table.flush()) throw Failure("cannot write " + data);
   }
 
   std::ostringstream chain;
@@ -110,22 +107,21 @@ int Impulse(const ImpulseOptions &o) {
 
   const double length = std::max(static_cast<double>(frames) / o.Rate, 0.01);
   std::ostringstream script;
-  script << "set terminal " << terminal << "\n"
-         << "set output " << GnuplotQuoted(o.Out) << "\n"
+  script << GnuplotData("data", table.str()) << "set terminal " << terminal << "\n"
          << "set multiplot layout 2,1 title " << GnuplotQuoted("impulse response of " + chain.str() + " at " +
                                                                 std::to_string(o.Rate) + " Hz")
-         << "\nset grid\nset xrange [0:" << length << "]\nset xlabel 'time (s)'\n"
+         << " noenhanced\nset grid\nset xrange [0:" << length << "]\nset xlabel 'time (s)'\n"
          << "set ylabel 'amplitude'\nplot ";
   for (unsigned c = 0; c < channels; ++c)
-    script << (c ? ", " : "") << GnuplotQuoted(data) << " using 1:" << c + 2 << " with lines title 'channel " << c
+    script << (c ? ", " : "") << "$data using 1:" << c + 2 << " with lines title 'channel " << c
            << "'";
   script << "\nset ylabel 'energy left (dB)'\nset format y '%g dB'\nset yrange [-90:3]\n"
          << "set arrow from graph 0, first -60 to graph 1, first -60 nohead dashtype 2 lc rgb 'red'\n";
   if (t60 >= 0)
     script << "set arrow from " << t60 << ", graph 0 to " << t60 << ", graph 1 nohead dashtype 2 lc rgb 'red'\n";
-  script << "plot " << GnuplotQuoted(data) << " using 1:" << channels + 2 << " with lines lw 2 title "
+  script << "plot $data using 1:" << channels + 2 << " with lines lw 2 title "
          << GnuplotQuoted("energy decay: " + verdict.str()) << "\nunset multiplot\n";
-  RunGnuplot(script.str(), o.Out);
+  WritePlotAndData(o.Out, RunGnuplot(script.str(), o.Out), data, table.str());
   std::cerr << "plughost: wrote " << o.Out << " (data in " << data << "); the response " << verdict.str() << '\n';
   return 0;
 }

@@ -2,13 +2,9 @@
 // measured through the real plug-in (sines through Decode) and plotted with
 // gnuplot against the response its band formulas predict.
 #include <algorithm>
-#include <cctype>
 #include <iomanip>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -83,28 +79,6 @@ double MeasuredDb(Session &session, const ResponseOptions &o, double hz) {
 
 }  // namespace
 
-std::string GnuplotQuoted(const std::string &text) {
-  std::string out = "'";
-  for (char c : text) out += (c == '\'') ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string PlotTerminal(const std::string &out) {
-  const size_t dot = out.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : out.substr(dot);
-  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".png") return "pngcairo size 900,500 font 'sans,10'";
-  if (ext == ".svg") return "svg size 900,500 font 'sans,10'";
-  throw Failure("cannot draw " + out + ": --out must end in .png or .svg");
-}
-
-void RunGnuplot(const std::string &script, const std::string &out) {
-  FILE *gnuplot = popen("gnuplot", "w");
-  if (!gnuplot) throw Failure("cannot run gnuplot");
-  std::fwrite(script.data(), 1, script.size(), gnuplot);
-  if (pclose(gnuplot) != 0) throw Failure("gnuplot failed to draw " + out);
-}
-
 int Response(const ResponseOptions &o) {
   if (o.Out.empty()) throw Failure("--out FILE.png is required");
   const std::string terminal = PlotTerminal(o.Out);
@@ -113,9 +87,8 @@ int Response(const ResponseOptions &o) {
   Session session(o.Plugin, false, false);
   const std::string data = o.Out + ".dat";
   double low = 0, high = 0;
+  std::ostringstream table;  // the data file, which the plot also draws from
   {
-    std::ofstream table(data);
-    if (!table) throw Failure("cannot write " + data);
     table << "# Hz measured_dB predicted_dB\n";
     const double top = o.Rate * 0.45;
     for (int i = 0; i <= 60; ++i) {
@@ -125,7 +98,6 @@ int Response(const ResponseOptions &o) {
       high = std::max({high, measured, predicted});
       table << hz << ' ' << measured << ' ' << predicted << '\n';
     }
-    if (!table.flush()) throw Failure("cannot write " + data);
   }
   session.Close();
   // At least +-12 dB, so that a flat or gentle curve does not fill the plot
@@ -133,8 +105,7 @@ int Response(const ResponseOptions &o) {
   const double bottom = std::min(-12.0, std::floor((low - 3) / 6) * 6);
   const double ceiling = std::max(12.0, std::ceil((high + 3) / 6) * 6);
   std::ostringstream script;
-  script << "set terminal " << terminal << "\n"
-         << "set output " << GnuplotQuoted(o.Out) << "\n"
+  script << GnuplotData("data", table.str()) << "set terminal " << terminal << "\n"
          << "set title 'GraphicEqualizer magnitude response at " << o.Rate << " Hz'\n"
          << "set logscale x\nset grid\nset xlabel 'frequency (Hz)'\nset ylabel 'gain (dB)'\n"
          << "set format y '%+g dB'\nset key bottom right box opaque\n"
@@ -152,9 +123,9 @@ int Response(const ResponseOptions &o) {
            << ", graph 1 nohead dashtype 3 lc rgb 'gray50'\n"
            << "set label \"" << label.str() << "\" at " << kBandHz[band] << ", graph 0.94 center font ',7'\n";
   }
-  script << "plot " << GnuplotQuoted(data) << " using 1:3 with lines lw 2 title 'predicted by the band formulas', "
-         << GnuplotQuoted(data) << " using 1:2 with points pt 7 ps 0.8 title 'measured through the plug-in'\n";
-  RunGnuplot(script.str(), o.Out);
+  script << "plot $data using 1:3 with lines lw 2 title 'predicted by the band formulas', "
+         << "$data using 1:2 with points pt 7 ps 0.8 title 'measured through the plug-in'\n";
+  WritePlotAndData(o.Out, RunGnuplot(script.str(), o.Out), data, table.str());
   std::cerr << "plughost: wrote " << o.Out << " (data in " << data << ")\n";
   return 0;
 }

@@ -1,0 +1,166 @@
+// gnuplot.cpp — plots drawn by gnuplot, run without a shell: the script
+// (which holds its data) on its standard input, the image read from its
+// standard output, so that no name a user gave ever reaches gnuplot. The
+// image and its data table are then written by plughost itself.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "output_file.h"
+#include "session.h"
+
+extern char **environ;
+
+namespace plughost {
+
+namespace {
+
+std::string LowerExtension(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// True when `image` is a whole PNG (signature to the closing IEND chunk) or
+// a whole SVG document, as `out`'s extension asks.
+bool ImageIsWhole(const std::string &image, const std::string &out) {
+  if (LowerExtension(out) == ".png") {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    static const char kEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+    const std::string signature(kSignature, 8), end(kEnd, 12);
+    return image.size() > 20 && image.compare(0, 8, signature) == 0 && image.compare(image.size() - 12, 12, end) == 0;
+  }
+  const size_t close = image.rfind("</svg>");
+  return image.find("<svg") != std::string::npos && close != std::string::npos &&
+         image.find_first_not_of(" \t\r\n", close + 6) == std::string::npos;
+}
+
+// An unnamed file holding `text`, positioned at its start.
+int UnnamedFileWith(const std::string &text) {
+  const int fd = ::memfd_create("plughost-plot", MFD_CLOEXEC);
+  if (fd < 0) throw Failure(std::string("cannot run gnuplot: ") + std::strerror(errno));
+  if (!WriteAll(fd, text.data(), text.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw Failure(std::string("cannot run gnuplot: ") + std::strerror(error));
+  }
+  return fd;
+}
+
+// Starts gnuplot reading `scriptFd` and writing to `imageFd`; its pid.
+pid_t SpawnGnuplot(int scriptFd, int imageFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, scriptFd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, imageFd, STDOUT_FILENO);
+  char name[] = "gnuplot";
+  char *argv[] = {name, nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw Failure(std::string("cannot run gnuplot: ") + std::strerror(error));
+  return pid;
+}
+
+std::string ReadAll(int fd) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return status;
+}
+
+}  // namespace
+
+std::string GnuplotQuoted(const std::string &text) {
+  // Single quotes: gnuplot substitutes nothing inside them, and a doubled
+  // quote stands for itself. Control characters (a line break would end the
+  // command) are shown as escapes instead.
+  std::string out = "'";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'') out += "''";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (byte < 0x20 || byte == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else out += c;
+  }
+  return out + "'";
+}
+
+std::string GnuplotData(const std::string &name, const std::string &table) {
+  return "$" + name + " << EOD\n" + table + (table.empty() || table.back() == '\n' ? "" : "\n") + "EOD\n";
+}
+
+std::string PlotTerminal(const std::string &out) {
+  const std::string ext = LowerExtension(out);
+  if (ext == ".png") return "pngcairo size 900,500 font 'sans,10'";
+  if (ext == ".svg") return "svg size 900,500 font 'sans,10'";
+  throw Failure("cannot draw " + out + ": --out must end in .png or .svg");
+}
+
+std::string RunGnuplot(const std::string &script, const std::string &out) {
+  const int scriptFd = UnnamedFileWith(script);
+  int image[2];
+  if (::pipe2(image, O_CLOEXEC) != 0) {
+    ::close(scriptFd);
+    throw Failure(std::string("cannot run gnuplot: ") + std::strerror(errno));
+  }
+  pid_t pid = -1;
+  try {
+    pid = SpawnGnuplot(scriptFd, image[1]);
+  } catch (...) {
+    ::close(scriptFd);
+    ::close(image[0]);
+    ::close(image[1]);
+    throw;
+  }
+  ::close(scriptFd);
+  ::close(image[1]);
+  const std::string bytes = ReadAll(image[0]);
+  ::close(image[0]);
+  const int status = WaitFor(pid);
+  if (WIFSIGNALED(status))
+    throw Failure("gnuplot failed to draw " + out + ": ended by signal " + std::to_string(WTERMSIG(status)));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Failure("gnuplot failed to draw " + out + " (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+  if (!ImageIsWhole(bytes, out)) throw Failure("gnuplot failed to draw " + out + ": the image it gave is incomplete");
+  return bytes;
+}
+
+void WritePlotAndData(const std::string &out, const std::string &image, const std::string &dataPath,
+                      const std::string &table) {
+  // Both or neither: each is complete in its temporary or spool file before
+  // either is put in place.
+  OutputFile data(dataPath), plot(out);
+  data.Write(table.data(), table.size());
+  plot.Write(image.data(), image.size());
+  data.Commit();
+  plot.Commit();
+}
+
+}  // namespace plughost
