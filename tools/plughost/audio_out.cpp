@@ -263,7 +263,7 @@ AudioWriter::AudioWriter(const std::string &path, const OutputPlan &plan, unsign
     Sink_.Fd = File_->Descriptor();
   }
   SNDFILE *sound = sf_open_virtual(&kSinkIo, SFM_WRITE, &info, &Sink_);
-  if (!sound) Fail(sf_strerror(nullptr));
+  if (!sound) Fail(sf_error(nullptr));
   sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   if (plan.AutoDowngrade) sf_command(sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   Sound_ = sound;
@@ -276,10 +276,14 @@ void AudioWriter::CloseLibrary() noexcept {
   Sound_ = nullptr;
 }
 
-void AudioWriter::Fail(const std::string &libraryReason) const {
+void AudioWriter::Fail(int libraryError) const {
   // What the system said, when a write failed: libsndfile reports some
-  // failures (Vorbis on a full disk) as an internal error.
-  const std::string why = Sink_.Error ? std::strerror(Sink_.Error) : libraryReason;
+  // failures (Vorbis on a full disk) as an internal error, or as a code it
+  // has no text for (sf_error_number prints such a code to standard output).
+  const std::string why = Sink_.Error                             ? std::strerror(Sink_.Error)
+                          : libraryError > 0 && libraryError < 1000 ? sf_error_number(libraryError)
+                                                                    : "libsndfile failed (" +
+                                                                          std::to_string(libraryError) + ")";
   if (Stream_) throw std::runtime_error("cannot write to standard output: " + why);
   File_->Fail(why);
 }
@@ -294,7 +298,7 @@ void AudioWriter::FlushStream() {
 void AudioWriter::Write(const float *samples, tjs_uint32 frames) {
   if (frames == 0) return;
   SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
-  if (sf_writef_float(sound, samples, frames) != static_cast<sf_count_t>(frames)) Fail(sf_strerror(sound));
+  if (sf_writef_float(sound, samples, frames) != static_cast<sf_count_t>(frames)) Fail(sf_error(sound));
   Frames_ += frames;
   if (Stream_ && (Flushed_ || Bytes_.size() >= kFirstStreamBytes)) FlushStream();  // a first write gathered
 }
@@ -303,13 +307,11 @@ void AudioWriter::Commit() {
   SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
   if (!sound) throw std::runtime_error("cannot write " + Path_ + ": already closed");
   const int error = sf_error(sound);
-  const std::string why = sf_strerror(sound);
   Sound_ = nullptr;
   // Closing writes what the container keeps to the end (sizes, the last
   // Vorbis pages).
   const int closed = sf_close(sound);
-  if (closed != 0 || error != SF_ERR_NO_ERROR || Sink_.Error)
-    Fail(error == SF_ERR_NO_ERROR && closed != 0 ? sf_error_number(closed) : why);
+  if (error != SF_ERR_NO_ERROR || closed != 0 || Sink_.Error) Fail(error != SF_ERR_NO_ERROR ? error : closed);
   if (Stream_) {
     if (!Bytes_.empty()) FlushStream();  // the header and what was gathered
     return;

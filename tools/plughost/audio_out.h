@@ -93,7 +93,7 @@ class AudioWriter {
   uint64_t Frames() const { return Frames_; }
 
  private:
-  [[noreturn]] void Fail(const std::string &libraryReason) const;
+  [[noreturn]] void Fail(int libraryError) const;
   void CloseLibrary() noexcept;
   void FlushStream();
   // A stream's first write holds at least this much (header included).
