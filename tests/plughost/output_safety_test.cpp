@@ -31,6 +31,13 @@ std::string Slurp(const fs::path &path) {
 
 void Put(const fs::path &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// Whether `path` holds exactly `text` (a failure shows the start of what it holds).
+::testing::AssertionResult Holds(const fs::path &path, const std::string &text) {
+  const std::string bytes = Slurp(path);
+  if (bytes == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " holds " << bytes.size() << " bytes: " << bytes.substr(0, 40);
+}
+
 // How plughost is started.
 struct Launch {
   Launch(std::vector<std::string> args, fs::path stdoutTo = "", bool asNobody = false, long fileLimit = -1,
@@ -232,7 +239,7 @@ TEST_F(Outputs, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
     const Outcome run = Plughost({args, "", true});
     EXPECT_EQ(run.Status, 1) << args[0];
     EXPECT_NE(run.Err.find("cannot write " + args[2] + ": Permission denied"), std::string::npos) << run.Err;
-    EXPECT_EQ(Slurp(args[2]), "the old content");
+    EXPECT_TRUE(Holds(args[2], "the old content"));
   }
   EXPECT_FALSE(fs::exists(Dir / "locked.png.dat")) << "neither file of a plot";
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
@@ -246,7 +253,7 @@ TEST_F(Outputs, HardLinksAndLinksToFilesNotYetWrittenAreKept) {
   const Outcome failed = Plughost({render, "", false, 64 * 1024});
   EXPECT_EQ(failed.Status, 1);
   EXPECT_NE(failed.Err.find("File too large"), std::string::npos) << failed.Err;
-  EXPECT_EQ(Slurp(Dir / "twin.wav"), "the old content") << "a failed render changes no name";
+  EXPECT_TRUE(Holds(Dir / "twin.wav", "the old content")) << "a failed render changes no name";
   ASSERT_EQ(Plughost({render}).Status, 0);
   EXPECT_TRUE(fs::equivalent(Dir / "out.wav", Dir / "twin.wav"));
   EXPECT_EQ(fs::hard_link_count(Dir / "out.wav"), 2u);
@@ -304,8 +311,8 @@ TEST_F(Outputs, APlotAndItsDataAreKeptAsTheyWereWhenWritingOrGnuplotFails) {
       const Outcome run = Plughost({command, "", false, c.fileLimit, c.path});
       EXPECT_EQ(run.Status, 1) << command[0] << " " << c.message << ": " << run.Err;
       EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
-      EXPECT_EQ(Slurp(Dir / "old.png"), "the old image") << command[0] << " " << c.message;
-      EXPECT_EQ(Slurp(Dir / "old.png.dat"), "the old data") << command[0] << " " << c.message;
+      EXPECT_TRUE(Holds(Dir / "old.png", "the old image")) << command[0] << " " << c.message;
+      EXPECT_TRUE(Holds(Dir / "old.png.dat", "the old data")) << command[0] << " " << c.message;
       EXPECT_EQ(Hidden(), std::vector<std::string>{}) << command[0] << " " << c.message;
     }
   }
@@ -352,7 +359,7 @@ TEST_F(Outputs, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsThePlughostB
     ::kill(child, c.signal);
     const Outcome run = Finish(child);
     EXPECT_EQ(run.Status, c.status) << "signal " << c.signal << ": " << run.Err;
-    EXPECT_EQ(Slurp(out), "the old content") << c.signal;
+    EXPECT_TRUE(Holds(out, "the old content")) << c.signal;
     EXPECT_EQ(Hidden(), std::vector<std::string>{}) << c.signal;
   }
 }
@@ -365,8 +372,8 @@ TEST_F(Outputs, AResponseEndedBySigtermLeavesItsOldDataTable) {
   ::kill(child, SIGTERM);
   const Outcome run = Finish(child);
   EXPECT_EQ(run.Signal, SIGTERM) << run.Err;
-  EXPECT_EQ(Slurp(Dir / "r.png.dat"), "the old data");
-  EXPECT_EQ(Slurp(Dir / "r.png"), "the old image");
+  EXPECT_TRUE(Holds(Dir / "r.png.dat", "the old data"));
+  EXPECT_TRUE(Holds(Dir / "r.png", "the old image"));
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
