@@ -82,6 +82,15 @@ std::vector<int16_t> MakeDemoSignal() {
   return out;
 }
 
+std::string LowerExtension(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 namespace {
 
 int PcmSubtype(SampleFormat format) {
@@ -92,15 +101,6 @@ int PcmSubtype(SampleFormat format) {
     case SampleFormat::F32: return SF_FORMAT_FLOAT;
   }
   return SF_FORMAT_PCM_16;
-}
-
-std::string LowerExtension(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
 }
 
 struct ContainerKind {

@@ -33,6 +33,10 @@ constexpr unsigned kDemoRate = 44100;
 constexpr unsigned kDemoChannels = 2;
 std::vector<int16_t> MakeDemoSignal();
 
+// The extension of the last name in `path`, lower-cased and with its dot
+// (".wav"); empty when it has none.
+std::string LowerExtension(const std::string &path);
+
 // Largest data size the 32-bit size fields of WAV, AIFF and AU can state,
 // less room for their headers.
 constexpr uint64_t kClassicContainerLimit = 0xFFFFFFFFull - 4096;
