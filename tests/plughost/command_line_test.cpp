@@ -316,6 +316,14 @@ TEST_F(CommandLine, MistypedClassesMembersAndCommandsGetASuggestion) {
       {{"rendr", "DelayEffect()"}, 2, "unknown command: rendr (did you mean render?)"},
       {{"lsit"}, 2, "(did you mean list?)"},
       {{"render", "--out", out, "Xylophone()"}, 1, ""},
+      // By meaning: a word for the effect, or a part of its name.
+      {{"render", "--out", out, "Reverb()"}, 1, "unknown class: Reverb (did you mean StkFreeVerb?)"},
+      {{"render", "--out", out, "FreeVerb()"}, 1, "unknown class: FreeVerb (did you mean StkFreeVerb?)"},
+      {{"render", "--out", out, "Delay(300, 0.5, 0.8)"}, 1, "unknown class: Delay (did you mean DelayEffect?)"},
+      {{"render", "--out", out, "StkFreeVerb().room=0.9"}, 1,
+       "unknown member: StkFreeVerb.room (did you mean roomSize?)"},
+      {{"render", "--out", out, "DelayEffect().feedback=0.5"}, 1, "DelayEffect.feedback (did you mean init?)"},
+      {{"storage", "exist", "proxy://a"}, 2, "unknown action exist (did you mean exists?)"},
   };
   for (const auto &c : cases) {
     const Outcome run = Plughost(c.args);

@@ -50,6 +50,15 @@ bool RefuseUnknownCommand(int argc, char **argv) {
   return true;
 }
 
+const std::vector<std::string> kStorageActions = {"exists", "read", "list", "local"};
+
+// CLI11 check of the storage ACTION: "" for a known one, else the message.
+std::string RefuseUnknownAction(std::string &action) {
+  for (const auto &a : kStorageActions)
+    if (action == a) return "";
+  return "unknown action " + action + DidYouMean(action, kStorageActions) + "; one of exists, read, list, local";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -101,7 +110,7 @@ int main(int argc, char **argv) {
   s->add_option("--plugin", storage.Plugin, "the relaystore plug-in file")->capture_default_str();
   s->add_option("ACTION", storage.Action, "exists, read, list or local")
       ->required()
-      ->check(CLI::IsMember({"exists", "read", "list", "local"}));
+      ->check(CLI::Validator(RefuseUnknownAction, "ACTION"));
   s->add_option("NAME", storage.Name, "a full storage name, e.g. proxy://bgm/title.ogg")->required();
 
   ResponseOptions response;
