@@ -189,6 +189,47 @@ TEST_F(CommandLine, StorageCommandsAnswerThroughTheProxyMap) {
   EXPECT_EQ(missing.Err, "plughost: engine error: cannot open proxyfile:BGM/None.ogg\n");
 }
 
+// A key with an upper-case letter is never found, and a chain of more than
+// 32 proxy names (or a loop) is not followed: plughost says so.
+TEST_F(CommandLine, StorageExplainsKeysThatNeverMatchAndChainsTooLongToFollow) {
+  const fs::path file = Dir / "f.txt";
+  std::ofstream(file) << "end of the chain";
+  auto chain = [&](int names) {  // k1 -> k2 -> ... -> kN -> the file
+    std::vector<std::string> args = {"storage"};
+    for (int i = 1; i <= names; ++i) {
+      const std::string target = i < names ? "proxy://k" + std::to_string(i + 1) : "file://" + file.string();
+      args.insert(args.end(), {"--map", "k" + std::to_string(i) + "=" + target});
+    }
+    return args;
+  };
+  auto run = [&](std::vector<std::string> args, const std::string &action, const std::string &name) {
+    args.insert(args.end(), {action, name});
+    return Plughost(args);
+  };
+  const Outcome longest = run(chain(32), "read", "proxy://k1");
+  EXPECT_EQ(longest.Status, 0) << longest.Err;
+  EXPECT_EQ(longest.Out, "end of the chain");
+  const Outcome tooLong = run(chain(33), "read", "proxy://k1");
+  EXPECT_EQ(tooLong.Status, 1);
+  EXPECT_EQ(tooLong.Err, "plughost: engine error: cannot open proxyfile:k33 (proxy://k1 leads through 33 proxy "
+                         "names in a row; the proxy media follows at most 32)\n");
+  const Outcome local = run(chain(33), "local", "proxy://k1");
+  EXPECT_EQ(local.Status, 0);
+  EXPECT_EQ(local.Out, "\n");
+  EXPECT_NE(local.Err.find("no local name: proxy://k1 leads through 33 proxy names"), std::string::npos) << local.Err;
+  const Outcome loop = run({"storage", "--map", "a=proxy://b", "--map", "b=proxy://A"}, "read", "proxy://a");
+  EXPECT_EQ(loop.Status, 1);
+  EXPECT_NE(loop.Err.find("(proxy://a leads into a loop of proxy names; the proxy media follows at most 32)"),
+            std::string::npos)
+      << loop.Err;
+  const Outcome upper = run({"storage", "--map", "BGM/Title.ogg=mem://x", "--map", "se/a.ogg=mem://y"}, "exists",
+                            "proxy://BGM/Title.ogg");
+  EXPECT_EQ(upper.Status, 0);
+  EXPECT_EQ(upper.Out, "false\n");
+  EXPECT_EQ(upper.Err, "plughost: warning: --map key \"BGM/Title.ogg\" can never match: the proxy media looks "
+                       "names up in lower case (write \"bgm/title.ogg\")\n");
+}
+
 TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
   const fs::path in = Tone("in.wav");
   const fs::path three = Dir / "three.wav";
@@ -210,7 +251,8 @@ TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
       {{"render", "--out", out, "DelayEffect(300,"}, 1, "bad effect: expected a value"},
       {{"render", "--in", (Dir / "missing.wav").string(), "--out", out, "DelayEffect()"}, 1, "cannot read"},
       {{"render", "--in", text.string(), "--out", out, "DelayEffect()"}, 1, "cannot read"},
-      {{"render", "--in", three.string(), "--out", out, "DelayEffect()"}, 1, "engine error: invalid channels."},
+      {{"render", "--in", three.string(), "--out", out, "DelayEffect()"}, 1,
+       "plughost: engine error: invalid channels. (the effects take mono or stereo input)\n"},
       {{"render", "--in", in.string(), "--out", (Dir / "no/such/dir/x.wav").string(), "DelayEffect()"}, 1,
        "cannot write"},
       {{"render", "--format", "s8", "--out", out, "DelayEffect()"}, 1, "--format must be"},

@@ -50,6 +50,13 @@ bool RefuseUnknownCommand(int argc, char **argv) {
   return true;
 }
 
+// What an engine error means for a plughost user, where the plug-in's own
+// message (which the engine shows as it is) leaves it open; "" otherwise.
+std::string EngineErrorHint(const std::string &message) {
+  if (message == "invalid channels.") return " (the effects take mono or stereo input)";
+  return "";
+}
+
 const std::vector<std::string> kStorageActions = {"exists", "read", "list", "local"};
 
 // CLI11 check of the storage ACTION: "" for a known one, else the message.
@@ -155,7 +162,7 @@ int main(int argc, char **argv) {
     std::cerr << "plughost: " << e.what() << '\n';
     return 130;
   } catch (const standin::EngineError &e) {
-    std::cerr << "plughost: engine error: " << e.what() << '\n';
+    std::cerr << "plughost: engine error: " << e.what() << EngineErrorHint(e.what()) << '\n';
   } catch (const ParseError &e) {
     std::cerr << "plughost: bad effect: " << e.what() << '\n';
   } catch (const std::exception &e) {
