@@ -528,6 +528,23 @@ TEST_F(CommandLine, DryRendersTheInputAsItIs) {
   }
 }
 
+// STK reports what it will not take on standard error, a line per filter
+// section (16 for one damping): plughost shows each once, marked as STK's.
+TEST_F(CommandLine, StkWarningsAreShownOnceEachMarkedAsTheLibrarys) {
+  const Outcome run = Plughost({"render", "--out", (Dir / "o.wav").string(), "StkFreeVerb(1.5).damping=3",
+                                "StkFreeVerb().damping=3.0"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string damping = "OnePole::setCoefficients: a1 argument (-1.2) should be less than 1.0!";
+  const std::string mix = "Effect::setEffectMix: mix parameter is greater than 1.0 ... setting to one!";
+  EXPECT_EQ(run.Err.rfind("plughost: STK says: " + mix + "\nplughost: STK says: " + damping + "\nplughost: wrote ", 0),
+            0u)
+      << run.Err;
+  size_t mentions = 0;
+  for (size_t at = run.Err.find(damping); at != std::string::npos; at = run.Err.find(damping, at + 1)) ++mentions;
+  EXPECT_EQ(mentions, 1u) << run.Err;
+  EXPECT_EQ(run.Err.find("\n\n"), std::string::npos) << "no blank lines\n" << run.Err;
+}
+
 // ----- never lose a file ------------------------------------------------------------------------
 
 TEST_F(CommandLine, TheInputIsNeverOverwrittenWhateverTheSpelling) {
