@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -543,6 +546,40 @@ TEST_F(CommandLine, StkWarningsAreShownOnceEachMarkedAsTheLibrarys) {
   for (size_t at = run.Err.find(damping); at != std::string::npos; at = run.Err.find(damping, at + 1)) ++mentions;
   EXPECT_EQ(mentions, 1u) << run.Err;
   EXPECT_EQ(run.Err.find("\n\n"), std::string::npos) << "no blank lines\n" << run.Err;
+}
+
+// On a terminal a render that takes more than a few seconds shows how much
+// of how much is done and the time left. The render (a reverb tail of 900 s,
+// the audio thrown away) is stopped once the line has shown.
+TEST_F(CommandLine, OnATerminalTheProgressLineShowsTheTotalThePercentAndTheTimeLeft) {
+  int terminal = -1, childSide = -1;
+  ASSERT_EQ(::openpty(&terminal, &childSide, nullptr, nullptr, nullptr), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(terminal);
+    ::dup2(childSide, STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(PLUGHOST_PATH, PLUGHOST_PATH, "render", "--max-tail", "1000", "--out", "-",
+            "StkFreeVerb().extend=900000", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(childSide);
+  std::string shown;
+  const std::regex line(R"(plughost: \d+\.\d s of 904\.0 s rendered \(\d+%\), about (\d+ s|\d+ min \d\d s) left)");
+  for (int waited = 0; waited < 600 && !std::regex_search(shown, line); ++waited) {
+    pollfd ready = {terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char bytes[512];
+    const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+    if (n <= 0) break;
+    shown.append(bytes, static_cast<size_t>(n));
+  }
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  EXPECT_TRUE(std::regex_search(shown, line)) << shown;
 }
 
 // ----- never lose a file ------------------------------------------------------------------------
