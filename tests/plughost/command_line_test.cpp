@@ -422,6 +422,7 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
     std::vector<std::string> extra;
     const char *out;
     int expected;             // subtype written, 0: refused
+    const char *refusal = "";
   } cases[] = {
       {SF_FORMAT_FLOAT, {}, "a.wav", SF_FORMAT_FLOAT},
       {SF_FORMAT_PCM_24, {}, "b.wav", SF_FORMAT_PCM_24},
@@ -430,7 +431,10 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
       {SF_FORMAT_PCM_U8, {}, "e.wav", SF_FORMAT_PCM_16},
       {SF_FORMAT_FLOAT, {"--format", "s16"}, "f.wav", SF_FORMAT_PCM_16},
       {SF_FORMAT_FLOAT, {}, "g.flac", SF_FORMAT_PCM_24},  // FLAC holds no floats: the nearest it can
-      {SF_FORMAT_FLOAT, {"--format", "f32"}, "h.flac", 0},
+      {SF_FORMAT_FLOAT, {"--format", "f32"}, "h.flac", 0, "cannot write f32 samples to FLAC"},
+      {SF_FORMAT_PCM_24, {}, "i.ogg", SF_FORMAT_VORBIS},  // lossy: no sample format of its own
+      {SF_FORMAT_PCM_24, {"--format", "s24"}, "j.ogg", 0, "cannot write s24 samples to OGG"},
+      {SF_FORMAT_FLOAT, {"--format", "f32"}, "k.ogg", 0, "cannot write f32 samples to OGG"},
   };
   for (const auto &c : cases) {
     const fs::path in = Dir / "in.wav";
@@ -441,7 +445,8 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
     const Outcome run = Plughost(args);
     if (c.expected == 0) {
       EXPECT_EQ(run.Status, 1) << c.out;
-      EXPECT_NE(run.Err.find("cannot write f32 samples to FLAC"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(c.refusal), std::string::npos) << run.Err;
+      EXPECT_FALSE(fs::exists(Dir / c.out)) << c.out;
       continue;
     }
     ASSERT_EQ(run.Status, 0) << c.out << ": " << run.Err;
@@ -512,6 +517,42 @@ TEST_F(CommandLine, EveryRenderReportsClippingAndGainAppliesAfterTheChain) {
             std::string::npos)
       << loud.Err;
   EXPECT_NE(loud.Err.find("+6.0 dBFS)"), std::string::npos) << loud.Err;
+}
+
+// An infinite gain, or one beyond the float range (which single precision
+// rounds to infinity), leaves its band flat: the output is the input.
+TEST_F(CommandLine, AnEqualizerGainBeyondTheFloatRangeLeavesItsBandFlat) {
+  const fs::path in = Tone("in.wav", 2, 20000);
+  auto render = [&](const std::string &name, const std::string &effect) {
+    const Outcome run = Plughost({"render", "--in", in.string(), "--format", "f32", "--out", (Dir / name).string(),
+                                  effect});
+    EXPECT_EQ(run.Status, 0) << effect << ": " << run.Err;
+    return ReadAudio(Dir / name).Samples;
+  };
+  const std::vector<float> dry = render("dry.wav", "GraphicEqualizer()");
+  ASSERT_EQ(dry.size(), 40000u);
+  for (const char *effect : {"GraphicEqualizer(\"inf\")", "GraphicEqualizer(1e39, 1e300)",
+                             "GraphicEqualizer().setGain(5, 1e300).setGain(9, \"Infinity\")"})
+    EXPECT_EQ(render("eq.wav", effect), dry) << effect;
+  EXPECT_NE(render("eq.wav", "GraphicEqualizer(3e38)"), dry) << "the largest float still boosts";
+}
+
+// --in - reads standard input: a redirected file, or a pipe.
+TEST_F(CommandLine, TheInputMayComeFromStandardInput) {
+  const fs::path in = Tone("in.wav", 2, 20000);
+  const std::string effect = "DelayEffect(10, 0.5, 0.5)";
+  ASSERT_EQ(Plughost({"render", "--in", in.string(), "--out", (Dir / "file.wav").string(), effect}).Status, 0);
+  const Outcome redirected =
+      Plughost({"render", "--in", "-", "--out", (Dir / "redirected.wav").string(), effect}, "",
+               "exec <" + Quote(in.string()));
+  ASSERT_EQ(redirected.Status, 0) << redirected.Err;
+  const std::string piped = "cat " + Quote(in.string()) + " | " + Quote(PLUGHOST_PATH) + " render --in - --out " +
+                            Quote((Dir / "piped.wav").string()) + " " + Quote(effect) + " 2>/dev/null";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  const Audio file = ReadAudio(Dir / "file.wav");
+  ASSERT_EQ(file.Frames(), 20000u + 44100u);
+  EXPECT_EQ(ReadAudio(Dir / "redirected.wav").Samples, file.Samples);
+  EXPECT_EQ(ReadAudio(Dir / "piped.wav").Samples, file.Samples);
 }
 
 TEST_F(CommandLine, DryRendersTheInputAsItIs) {
