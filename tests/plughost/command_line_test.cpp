@@ -338,6 +338,72 @@ TEST_F(CommandLine, ListOfAClassGivesEachParameterWithDefaultUnitAndRangeAndAnEx
   EXPECT_NE(delay.Out.find("tailMs: integer (ms), default 1000"), std::string::npos) << delay.Out;
 }
 
+// The bands work in parallel and their changes add up: `list` says so with
+// figures, and the response the real plug-in gives has them.
+TEST_F(CommandLine, ListSaysHowEqualizerBandsCombineWithTheFiguresTheResponseMeasures) {
+  const Outcome list = Plughost({"list", "GraphicEqualizer"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  for (const char *text : {"the bands in parallel on the same input", "Bands set together interact",
+                           "bands 4 to 6 at 0.5 give -24.9 dB at 1 kHz, at 0.25 only -1.1 dB",
+                           "all ten at 0.25 give -8.1 to +4.6 dB", "by at least 11 dB (the low shelf) to 38 dB (1 kHz)",
+                           "plughost response --gains"})
+    EXPECT_NE(list.Out.find(text), std::string::npos) << text << "\n" << list.Out;
+  struct Range {
+    double Lowest = 1e9, Highest = -1e9, AtOneKilohertz = 0;
+  };
+  auto measure = [&](const std::string &gains) {
+    const fs::path svg = Dir / "r.svg";
+    const Outcome run = Plughost({"response", "--gains", gains, "--out", svg.string()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::ifstream data(svg.string() + ".dat");
+    Range r;
+    double nearest = 1e9;
+    for (std::string line; std::getline(data, line);) {
+      double hz, measured;
+      if (line[0] == '#' || std::sscanf(line.c_str(), "%lf %lf", &hz, &measured) != 2) continue;
+      r.Lowest = std::min(r.Lowest, measured);
+      r.Highest = std::max(r.Highest, measured);
+      if (std::fabs(hz - 1000) < nearest) nearest = std::fabs(hz - 1000), r.AtOneKilohertz = measured;
+    }
+    return r;
+  };
+  const Range all = measure("0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25");
+  EXPECT_NEAR(all.Lowest, -8.1, 0.05);
+  EXPECT_NEAR(all.Highest, 4.6, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,0.5,0.5,0.5,1,1,1").AtOneKilohertz, -24.9, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,0.25,0.25,0.25,1,1,1").Lowest, -1.1, 0.05);
+  EXPECT_NEAR(measure("0,1,1,1,1,1,1,1,1,1").Highest, -11.35, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,1,0,1,1,1,1").Highest, -37.6, 0.05);
+}
+
+// What a listener hears from the delay's levels: the first echo is
+// wetLevel x feedback, each next one x feedback again; `list` says so.
+TEST_F(CommandLine, ListDescribesTheDelayLevelsAsTheyAreHeard) {
+  const Outcome list = Plughost({"list", "DelayEffect"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  for (const char *text : {"time from a sound to its first echo", "the first is wetLevel x feedback",
+                           "so 0 gives no echo at all", "the dry sound always passes at full level",
+                           "(300, 0.5, 0.8) repeats every 300 ms at 0.4, 0.2, 0.1",
+                           "so DelayEffect(300, 0.5) has no echo"})
+    EXPECT_NE(list.Out.find(text), std::string::npos) << text << "\n" << list.Out;
+  const fs::path click = Dir / "click.wav";
+  std::vector<float> samples(44100, 0.0f);
+  samples[0] = 1.0f;
+  WriteAudio(click, 1, 44100, samples, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  auto echoes = [&](const std::string &effect) {
+    const Outcome run = Plughost({"render", "--in", click.string(), "--out", (Dir / "o.wav").string(), effect});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const Audio out = ReadAudio(Dir / "o.wav");
+    std::vector<float> heard;  // the dry click, then each echo 300 ms apart
+    for (size_t at = 0; at < out.Samples.size(); at += 13230) heard.push_back(out.Samples[at]);
+    heard.resize(4);
+    return heard;
+  };
+  EXPECT_EQ(echoes("DelayEffect(300, 0.5, 0.8)"), (std::vector<float>{1.0f, 0.4f, 0.2f, 0.1f}));
+  EXPECT_EQ(echoes("DelayEffect(300, 0, 1)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(echoes("DelayEffect(300, 0.5)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
 TEST_F(CommandLine, VersionIsPrinted) {
   const Outcome run = Plughost({"--version"});
   EXPECT_EQ(run.Status, 0);
