@@ -70,8 +70,8 @@ constexpr P kGain = {"gain", kReal, 1.0, "linear gain", 0.25, 4.0,
                      "the gain at the band's centre while the other bands are flat: 1.0 flat, 2.0 about +6 dB, "
                      "0.5 about -6 dB. Bands set together interact, as their changes add up with their phases: "
                      "bands 4 to 6 at 0.5 give -24.9 dB at 1 kHz, at 0.25 only -1.1 dB; all ten at 0.25 give "
-                     "-8.1 to +4.6 dB, not -12 dB; one band at 0 takes the whole sound down, by at least 11 dB "
-                     "(the low shelf) to 38 dB (1 kHz). See a setting with: plughost response --gains G0,...,G9",
+                     "-8.1 to +4.6 dB, not -12 dB; one band at 0 takes the whole sound down, by at least 11.4 dB "
+                     "(the low shelf) to 37.6 dB (1 kHz). See a setting with: plughost response --gains G0,...,G9",
                      ParameterRole::Plain, kGainOutside};
 constexpr P kGainOfOneBand = {"gain", kReal, 1.0, "linear gain", 0.25, 4.0,
                               "as in the constructor: 1.0 flat, 2.0 about +6 dB at the band's centre; bands set "

@@ -345,7 +345,7 @@ TEST_F(CommandLine, ListSaysHowEqualizerBandsCombineWithTheFiguresTheResponseMea
   ASSERT_EQ(list.Status, 0) << list.Err;
   for (const char *text : {"the bands in parallel on the same input", "Bands set together interact",
                            "bands 4 to 6 at 0.5 give -24.9 dB at 1 kHz, at 0.25 only -1.1 dB",
-                           "all ten at 0.25 give -8.1 to +4.6 dB", "by at least 11 dB (the low shelf) to 38 dB (1 kHz)",
+                           "all ten at 0.25 give -8.1 to +4.6 dB", "by at least 11.4 dB (the low shelf) to 37.6 dB (1 kHz)",
                            "plughost response --gains"})
     EXPECT_NE(list.Out.find(text), std::string::npos) << text << "\n" << list.Out;
   struct Range {

@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
   RenderOptions render;
   render.Plugin = DefaultPluginPath("sonafilter");
   auto *r = app.add_subcommand("render", "render a file (or the built-in demo) through a chain of effects");
-  r->add_option("--in", render.In, "input audio file (any format libsndfile reads); default: the demo signal");
+  r->add_option("--in", render.In, "input audio file (any format libsndfile reads), - for standard input; default: the demo signal");
   r->add_option("--out", render.Out,
                 "output file, format by extension (.wav .flac .ogg .aiff .au .w64 .rf64 .caf), - for standard output")
       ->capture_default_str();
