@@ -75,7 +75,7 @@ void WriteAudio(const fs::path &path, int channels, int rate, const std::vector<
 
 class CommandLine : public ::testing::Test {
  protected:
-  CommandLine() : Dir(fs::temp_directory_path() / ("plughost_test_" + std::to_string(::getpid()))) {
+  CommandLine() : Dir(fs::path(PLUGHOST_TEST_DIR) / ("plughost_test_" + std::to_string(::getpid()))) {
     fs::create_directories(Dir);
   }
   ~CommandLine() override { fs::remove_all(Dir); }
