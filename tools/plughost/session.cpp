@@ -59,7 +59,16 @@ tTJSVariant ToVariant(const Value &value) {
 
 Session::Session(const std::string &pluginPath, bool legacy, bool echoLog, std::ostream *logTo) {
   Engine_ = std::make_unique<standin::Engine>();
-  if (echoLog) Engine_->EchoLog(logTo ? logTo : &std::cout);
+  if (echoLog) {
+    std::ostream *out = logTo ? logTo : &std::cout;
+    // The log to standard error goes through a stream of its own, so that
+    // capturing the library's warnings (CreateEffect) never takes log lines.
+    if (out == &std::cerr) {
+      LogStream_ = std::make_unique<std::ostream>(std::cerr.rdbuf());
+      out = LogStream_.get();
+    }
+    Engine_->EchoLog(out);
+  }
   if (legacy) standin::EnableLegacyGeneration();
   standin::InstallWaveSoundBufferClass();
   try {

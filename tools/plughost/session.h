@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -57,6 +58,7 @@ class Session {
   iTJSDispatch2 *MakeEffect(const EffectExpression &expression);
   void ReportLibraryMessages(const std::string &text);
 
+  std::unique_ptr<std::ostream> LogStream_;  // the log's way to standard error; outlives the engine
   std::unique_ptr<standin::Engine> Engine_;
   std::unique_ptr<standin::PluginModule> Plugin_;
   std::vector<standin::ObjectRef> Objects_;
