@@ -29,6 +29,20 @@ inline float Parameter(double v) {
   return static_cast<float>(v);
 }
 
+// A double rounded to single precision as IEEE arithmetic rounds it: the
+// nearest float, and an infinity of its sign from half a unit in the last
+// place beyond the largest float on (the tie goes to infinity, the largest
+// float's last bit being odd). C++ leaves that conversion undefined, hence
+// the bounds. NaN stays NaN.
+inline float Rounded(double v) {
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (v >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (v <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (v > kFloatMax) return kFloatMax;
+  if (v < -kFloatMax) return -kFloatMax;
+  return static_cast<float>(v);
+}
+
 // A result that left the float range: overflow is held at the largest float
 // of its sign; NaN (only reachable as infinity minus infinity after an
 // overflow) becomes silence.

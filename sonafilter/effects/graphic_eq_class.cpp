@@ -15,11 +15,13 @@ void GraphicEqualizer::Declare(SimpleBinder::BindUtil &bind) {
       .Function(ttstr(u"setGain"), &GraphicEqualizer::setGain);
 }
 
+// Gains are stored rounded to single precision: one beyond the float range
+// becomes infinite, which leaves its band flat (see EffectGEQ::DesignBand).
 tjs_error GraphicEqualizer::Factory(GraphicEqualizer *&out, tjs_int numparams, tTJSVariant **params) {
   std::unique_ptr<GraphicEqualizer> made(new GraphicEqualizer());
   for (tjs_int band = 0; band < numparams; ++band) {
     const tTVReal gain = params[band]->AsReal();
-    if (band < EffectGEQ::kBandCount) made->effect.SetGain(band, finite_samples::Parameter(gain));
+    if (band < EffectGEQ::kBandCount) made->effect.SetGain(band, finite_samples::Rounded(gain));
   }
   out = made.release();
   return TJS_S_OK;
@@ -33,7 +35,7 @@ tjs_error GraphicEqualizer::getGain(tTJSVariant *result, tTJSVariant *index) {
 
 tjs_error GraphicEqualizer::setGain(tTJSVariant *result, tTJSVariant *index, tTJSVariant *gain) {
   const tTVReal value = gain->AsReal();
-  effect.SetGain(static_cast<tjs_int>(*index), finite_samples::Parameter(value));
+  effect.SetGain(static_cast<tjs_int>(*index), finite_samples::Rounded(value));
   if (result) result->Clear();
   return TJS_S_OK;
 }

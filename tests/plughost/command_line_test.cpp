@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,7 +75,7 @@ void WriteAudio(const fs::path &path, int channels, int rate, const std::vector<
 
 class CommandLine : public ::testing::Test {
  protected:
-  CommandLine() : Dir(fs::temp_directory_path() / ("plughost_test_" + std::to_string(::getpid()))) {
+  CommandLine() : Dir(fs::path(PLUGHOST_TEST_DIR) / ("plughost_test_" + std::to_string(::getpid()))) {
     fs::create_directories(Dir);
   }
   ~CommandLine() override { fs::remove_all(Dir); }
@@ -189,6 +192,47 @@ TEST_F(CommandLine, StorageCommandsAnswerThroughTheProxyMap) {
   EXPECT_EQ(missing.Err, "plughost: engine error: cannot open proxyfile:BGM/None.ogg\n");
 }
 
+// A key with an upper-case letter is never found, and a chain of more than
+// 32 proxy names (or a loop) is not followed: plughost says so.
+TEST_F(CommandLine, StorageExplainsKeysThatNeverMatchAndChainsTooLongToFollow) {
+  const fs::path file = Dir / "f.txt";
+  std::ofstream(file) << "end of the chain";
+  auto chain = [&](int names) {  // k1 -> k2 -> ... -> kN -> the file
+    std::vector<std::string> args = {"storage"};
+    for (int i = 1; i <= names; ++i) {
+      const std::string target = i < names ? "proxy://k" + std::to_string(i + 1) : "file://" + file.string();
+      args.insert(args.end(), {"--map", "k" + std::to_string(i) + "=" + target});
+    }
+    return args;
+  };
+  auto run = [&](std::vector<std::string> args, const std::string &action, const std::string &name) {
+    args.insert(args.end(), {action, name});
+    return Plughost(args);
+  };
+  const Outcome longest = run(chain(32), "read", "proxy://k1");
+  EXPECT_EQ(longest.Status, 0) << longest.Err;
+  EXPECT_EQ(longest.Out, "end of the chain");
+  const Outcome tooLong = run(chain(33), "read", "proxy://k1");
+  EXPECT_EQ(tooLong.Status, 1);
+  EXPECT_EQ(tooLong.Err, "plughost: engine error: cannot open proxyfile:k33 (proxy://k1 leads through 33 proxy "
+                         "names in a row; the proxy media follows at most 32)\n");
+  const Outcome local = run(chain(33), "local", "proxy://k1");
+  EXPECT_EQ(local.Status, 0);
+  EXPECT_EQ(local.Out, "\n");
+  EXPECT_NE(local.Err.find("no local name: proxy://k1 leads through 33 proxy names"), std::string::npos) << local.Err;
+  const Outcome loop = run({"storage", "--map", "a=proxy://b", "--map", "b=proxy://A"}, "read", "proxy://a");
+  EXPECT_EQ(loop.Status, 1);
+  EXPECT_NE(loop.Err.find("(proxy://a leads into a loop of proxy names; the proxy media follows at most 32)"),
+            std::string::npos)
+      << loop.Err;
+  const Outcome upper = run({"storage", "--map", "BGM/Title.ogg=mem://x", "--map", "se/a.ogg=mem://y"}, "exists",
+                            "proxy://BGM/Title.ogg");
+  EXPECT_EQ(upper.Status, 0);
+  EXPECT_EQ(upper.Out, "false\n");
+  EXPECT_EQ(upper.Err, "plughost: warning: --map key \"BGM/Title.ogg\" can never match: the proxy media looks "
+                       "names up in lower case (write \"bgm/title.ogg\")\n");
+}
+
 TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
   const fs::path in = Tone("in.wav");
   const fs::path three = Dir / "three.wav";
@@ -210,7 +254,8 @@ TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
       {{"render", "--out", out, "DelayEffect(300,"}, 1, "bad effect: expected a value"},
       {{"render", "--in", (Dir / "missing.wav").string(), "--out", out, "DelayEffect()"}, 1, "cannot read"},
       {{"render", "--in", text.string(), "--out", out, "DelayEffect()"}, 1, "cannot read"},
-      {{"render", "--in", three.string(), "--out", out, "DelayEffect()"}, 1, "engine error: invalid channels."},
+      {{"render", "--in", three.string(), "--out", out, "DelayEffect()"}, 1,
+       "plughost: engine error: invalid channels. (the effects take mono or stereo input)\n"},
       {{"render", "--in", in.string(), "--out", (Dir / "no/such/dir/x.wav").string(), "DelayEffect()"}, 1,
        "cannot write"},
       {{"render", "--format", "s8", "--out", out, "DelayEffect()"}, 1, "--format must be"},
@@ -293,6 +338,72 @@ TEST_F(CommandLine, ListOfAClassGivesEachParameterWithDefaultUnitAndRangeAndAnEx
   EXPECT_NE(delay.Out.find("tailMs: integer (ms), default 1000"), std::string::npos) << delay.Out;
 }
 
+// The bands work in parallel and their changes add up: `list` says so with
+// figures, and the response the real plug-in gives has them.
+TEST_F(CommandLine, ListSaysHowEqualizerBandsCombineWithTheFiguresTheResponseMeasures) {
+  const Outcome list = Plughost({"list", "GraphicEqualizer"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  for (const char *text : {"the bands in parallel on the same input", "Bands set together interact",
+                           "bands 4 to 6 at 0.5 give -24.9 dB at 1 kHz, at 0.25 only -1.1 dB",
+                           "all ten at 0.25 give -8.1 to +4.6 dB", "by at least 11.4 dB (the low shelf) to 37.6 dB (1 kHz)",
+                           "plughost response --gains"})
+    EXPECT_NE(list.Out.find(text), std::string::npos) << text << "\n" << list.Out;
+  struct Range {
+    double Lowest = 1e9, Highest = -1e9, AtOneKilohertz = 0;
+  };
+  auto measure = [&](const std::string &gains) {
+    const fs::path svg = Dir / "r.svg";
+    const Outcome run = Plughost({"response", "--gains", gains, "--out", svg.string()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    std::ifstream data(svg.string() + ".dat");
+    Range r;
+    double nearest = 1e9;
+    for (std::string line; std::getline(data, line);) {
+      double hz, measured;
+      if (line[0] == '#' || std::sscanf(line.c_str(), "%lf %lf", &hz, &measured) != 2) continue;
+      r.Lowest = std::min(r.Lowest, measured);
+      r.Highest = std::max(r.Highest, measured);
+      if (std::fabs(hz - 1000) < nearest) nearest = std::fabs(hz - 1000), r.AtOneKilohertz = measured;
+    }
+    return r;
+  };
+  const Range all = measure("0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25,0.25");
+  EXPECT_NEAR(all.Lowest, -8.1, 0.05);
+  EXPECT_NEAR(all.Highest, 4.6, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,0.5,0.5,0.5,1,1,1").AtOneKilohertz, -24.9, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,0.25,0.25,0.25,1,1,1").Lowest, -1.1, 0.05);
+  EXPECT_NEAR(measure("0,1,1,1,1,1,1,1,1,1").Highest, -11.35, 0.05);
+  EXPECT_NEAR(measure("1,1,1,1,1,0,1,1,1,1").Highest, -37.6, 0.05);
+}
+
+// What a listener hears from the delay's levels: the first echo is
+// wetLevel x feedback, each next one x feedback again; `list` says so.
+TEST_F(CommandLine, ListDescribesTheDelayLevelsAsTheyAreHeard) {
+  const Outcome list = Plughost({"list", "DelayEffect"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  for (const char *text : {"time from a sound to its first echo", "the first is wetLevel x feedback",
+                           "so 0 gives no echo at all", "the dry sound always passes at full level",
+                           "(300, 0.5, 0.8) repeats every 300 ms at 0.4, 0.2, 0.1",
+                           "so DelayEffect(300, 0.5) has no echo"})
+    EXPECT_NE(list.Out.find(text), std::string::npos) << text << "\n" << list.Out;
+  const fs::path click = Dir / "click.wav";
+  std::vector<float> samples(44100, 0.0f);
+  samples[0] = 1.0f;
+  WriteAudio(click, 1, 44100, samples, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  auto echoes = [&](const std::string &effect) {
+    const Outcome run = Plughost({"render", "--in", click.string(), "--out", (Dir / "o.wav").string(), effect});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const Audio out = ReadAudio(Dir / "o.wav");
+    std::vector<float> heard;  // the dry click, then each echo 300 ms apart
+    for (size_t at = 0; at < out.Samples.size(); at += 13230) heard.push_back(out.Samples[at]);
+    heard.resize(4);
+    return heard;
+  };
+  EXPECT_EQ(echoes("DelayEffect(300, 0.5, 0.8)"), (std::vector<float>{1.0f, 0.4f, 0.2f, 0.1f}));
+  EXPECT_EQ(echoes("DelayEffect(300, 0, 1)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(echoes("DelayEffect(300, 0.5)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
 TEST_F(CommandLine, VersionIsPrinted) {
   const Outcome run = Plughost({"--version"});
   EXPECT_EQ(run.Status, 0);
@@ -316,6 +427,14 @@ TEST_F(CommandLine, MistypedClassesMembersAndCommandsGetASuggestion) {
       {{"rendr", "DelayEffect()"}, 2, "unknown command: rendr (did you mean render?)"},
       {{"lsit"}, 2, "(did you mean list?)"},
       {{"render", "--out", out, "Xylophone()"}, 1, ""},
+      // By meaning: a word for the effect, or a part of its name.
+      {{"render", "--out", out, "Reverb()"}, 1, "unknown class: Reverb (did you mean StkFreeVerb?)"},
+      {{"render", "--out", out, "FreeVerb()"}, 1, "unknown class: FreeVerb (did you mean StkFreeVerb?)"},
+      {{"render", "--out", out, "Delay(300, 0.5, 0.8)"}, 1, "unknown class: Delay (did you mean DelayEffect?)"},
+      {{"render", "--out", out, "StkFreeVerb().room=0.9"}, 1,
+       "unknown member: StkFreeVerb.room (did you mean roomSize?)"},
+      {{"render", "--out", out, "DelayEffect().feedback=0.5"}, 1, "DelayEffect.feedback (did you mean init?)"},
+      {{"storage", "exist", "proxy://a"}, 2, "unknown action exist (did you mean exists?)"},
   };
   for (const auto &c : cases) {
     const Outcome run = Plughost(c.args);
@@ -369,6 +488,7 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
     std::vector<std::string> extra;
     const char *out;
     int expected;             // subtype written, 0: refused
+    const char *refusal = "";
   } cases[] = {
       {SF_FORMAT_FLOAT, {}, "a.wav", SF_FORMAT_FLOAT},
       {SF_FORMAT_PCM_24, {}, "b.wav", SF_FORMAT_PCM_24},
@@ -377,7 +497,10 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
       {SF_FORMAT_PCM_U8, {}, "e.wav", SF_FORMAT_PCM_16},
       {SF_FORMAT_FLOAT, {"--format", "s16"}, "f.wav", SF_FORMAT_PCM_16},
       {SF_FORMAT_FLOAT, {}, "g.flac", SF_FORMAT_PCM_24},  // FLAC holds no floats: the nearest it can
-      {SF_FORMAT_FLOAT, {"--format", "f32"}, "h.flac", 0},
+      {SF_FORMAT_FLOAT, {"--format", "f32"}, "h.flac", 0, "cannot write f32 samples to FLAC"},
+      {SF_FORMAT_PCM_24, {}, "i.ogg", SF_FORMAT_VORBIS},  // lossy: no sample format of its own
+      {SF_FORMAT_PCM_24, {"--format", "s24"}, "j.ogg", 0, "cannot write s24 samples to OGG"},
+      {SF_FORMAT_FLOAT, {"--format", "f32"}, "k.ogg", 0, "cannot write f32 samples to OGG"},
   };
   for (const auto &c : cases) {
     const fs::path in = Dir / "in.wav";
@@ -388,7 +511,8 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
     const Outcome run = Plughost(args);
     if (c.expected == 0) {
       EXPECT_EQ(run.Status, 1) << c.out;
-      EXPECT_NE(run.Err.find("cannot write f32 samples to FLAC"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(c.refusal), std::string::npos) << run.Err;
+      EXPECT_FALSE(fs::exists(Dir / c.out)) << c.out;
       continue;
     }
     ASSERT_EQ(run.Status, 0) << c.out << ": " << run.Err;
@@ -461,6 +585,42 @@ TEST_F(CommandLine, EveryRenderReportsClippingAndGainAppliesAfterTheChain) {
   EXPECT_NE(loud.Err.find("+6.0 dBFS)"), std::string::npos) << loud.Err;
 }
 
+// An infinite gain, or one beyond the float range (which single precision
+// rounds to infinity), leaves its band flat: the output is the input.
+TEST_F(CommandLine, AnEqualizerGainBeyondTheFloatRangeLeavesItsBandFlat) {
+  const fs::path in = Tone("in.wav", 2, 20000);
+  auto render = [&](const std::string &name, const std::string &effect) {
+    const Outcome run = Plughost({"render", "--in", in.string(), "--format", "f32", "--out", (Dir / name).string(),
+                                  effect});
+    EXPECT_EQ(run.Status, 0) << effect << ": " << run.Err;
+    return ReadAudio(Dir / name).Samples;
+  };
+  const std::vector<float> dry = render("dry.wav", "GraphicEqualizer()");
+  ASSERT_EQ(dry.size(), 40000u);
+  for (const char *effect : {"GraphicEqualizer(\"inf\")", "GraphicEqualizer(1e39, 1e300)",
+                             "GraphicEqualizer().setGain(5, 1e300).setGain(9, \"Infinity\")"})
+    EXPECT_EQ(render("eq.wav", effect), dry) << effect;
+  EXPECT_NE(render("eq.wav", "GraphicEqualizer(3e38)"), dry) << "the largest float still boosts";
+}
+
+// --in - reads standard input: a redirected file, or a pipe.
+TEST_F(CommandLine, TheInputMayComeFromStandardInput) {
+  const fs::path in = Tone("in.wav", 2, 20000);
+  const std::string effect = "DelayEffect(10, 0.5, 0.5)";
+  ASSERT_EQ(Plughost({"render", "--in", in.string(), "--out", (Dir / "file.wav").string(), effect}).Status, 0);
+  const Outcome redirected =
+      Plughost({"render", "--in", "-", "--out", (Dir / "redirected.wav").string(), effect}, "",
+               "exec <" + Quote(in.string()));
+  ASSERT_EQ(redirected.Status, 0) << redirected.Err;
+  const std::string piped = "cat " + Quote(in.string()) + " | " + Quote(PLUGHOST_PATH) + " render --in - --out " +
+                            Quote((Dir / "piped.wav").string()) + " " + Quote(effect) + " 2>/dev/null";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  const Audio file = ReadAudio(Dir / "file.wav");
+  ASSERT_EQ(file.Frames(), 20000u + 44100u);
+  EXPECT_EQ(ReadAudio(Dir / "redirected.wav").Samples, file.Samples);
+  EXPECT_EQ(ReadAudio(Dir / "piped.wav").Samples, file.Samples);
+}
+
 TEST_F(CommandLine, DryRendersTheInputAsItIs) {
   const fs::path in = Dir / "in.wav";
   std::vector<float> samples(3000);
@@ -476,6 +636,57 @@ TEST_F(CommandLine, DryRendersTheInputAsItIs) {
     EXPECT_EQ(wrong.Status, 2);
     EXPECT_NE(wrong.Err.find("EFFECT chain or --dry"), std::string::npos) << wrong.Err;
   }
+}
+
+// STK reports what it will not take on standard error, a line per filter
+// section (16 for one damping): plughost shows each once, marked as STK's.
+TEST_F(CommandLine, StkWarningsAreShownOnceEachMarkedAsTheLibrarys) {
+  const Outcome run = Plughost({"render", "--out", (Dir / "o.wav").string(), "StkFreeVerb(1.5).damping=3",
+                                "StkFreeVerb().damping=3.0"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string damping = "OnePole::setCoefficients: a1 argument (-1.2) should be less than 1.0!";
+  const std::string mix = "Effect::setEffectMix: mix parameter is greater than 1.0 ... setting to one!";
+  EXPECT_EQ(run.Err.rfind("plughost: STK says: " + mix + "\nplughost: STK says: " + damping + "\nplughost: wrote ", 0),
+            0u)
+      << run.Err;
+  size_t mentions = 0;
+  for (size_t at = run.Err.find(damping); at != std::string::npos; at = run.Err.find(damping, at + 1)) ++mentions;
+  EXPECT_EQ(mentions, 1u) << run.Err;
+  EXPECT_EQ(run.Err.find("\n\n"), std::string::npos) << "no blank lines\n" << run.Err;
+}
+
+// On a terminal a render that takes more than a few seconds shows how much
+// of how much is done and the time left. The render (a reverb tail of 900 s,
+// the audio thrown away) is stopped once the line has shown.
+TEST_F(CommandLine, OnATerminalTheProgressLineShowsTheTotalThePercentAndTheTimeLeft) {
+  int terminal = -1, childSide = -1;
+  ASSERT_EQ(::openpty(&terminal, &childSide, nullptr, nullptr, nullptr), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(terminal);
+    ::dup2(childSide, STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execl(PLUGHOST_PATH, PLUGHOST_PATH, "render", "--max-tail", "1000", "--out", "-",
+            "StkFreeVerb().extend=900000", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ::close(childSide);
+  std::string shown;
+  const std::regex line(R"(plughost: \d+\.\d s of 904\.0 s rendered \(\d+%\), about (\d+ s|\d+ min \d\d s) left)");
+  for (int waited = 0; waited < 600 && !std::regex_search(shown, line); ++waited) {
+    pollfd ready = {terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char bytes[512];
+    const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+    if (n <= 0) break;
+    shown.append(bytes, static_cast<size_t>(n));
+  }
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  EXPECT_TRUE(std::regex_search(shown, line)) << shown;
 }
 
 // ----- never lose a file ------------------------------------------------------------------------

@@ -70,9 +70,29 @@ TEST(Suggestions, CloseNamesAreSuggestedAndDistantOnesAreNot) {
   EXPECT_EQ(ClosestName("DelayEfect", names), "DelayEffect");
   EXPECT_EQ(ClosestName("GraphicEqualiser", names), "GraphicEqualizer");
   EXPECT_EQ(ClosestName("StkFreeVreb", names), "StkFreeVerb") << "a swap counts once";
-  EXPECT_EQ(ClosestName("Reverb", names), "");
   EXPECT_EQ(ClosestName("x", {"y"}), "y") << "one letter may always differ";
-  EXPECT_EQ(DidYouMean("Delay", names), "");
+  EXPECT_EQ(ClosestName("Xylophone", names), "");
+  EXPECT_EQ(DidYouMean("Verb", {"StkFreeVerb", "FreeVerb2"}), "") << "part of two names: no guess";
+  EXPECT_EQ(DidYouMean("ab", {"abc"}), " (did you mean abc?)") << "spelling still reaches short words";
+}
+
+// By meaning when the spelling is far: a word for what a name does, or the
+// one name the word is part of; a synonym only where its name is offered.
+TEST(Suggestions, NamesAreSuggestedByMeaning) {
+  const std::vector<std::string> classes = {"StkFreeVerb", "GraphicEqualizer", "DelayEffect"};
+  const std::vector<std::string> verb = {"interface", "effectMix", "roomSize", "damping", "width", "mode", "extend"};
+  const std::vector<std::string> delay = {"interface", "init", "finalize"};
+  struct Case {
+    const char *word;
+    const std::vector<std::string> &candidates;
+    const char *expected;
+  } cases[] = {
+      {"Reverb", classes, "StkFreeVerb"}, {"FreeVerb", classes, "StkFreeVerb"}, {"Delay", classes, "DelayEffect"},
+      {"echo", classes, "DelayEffect"},   {"EQ", classes, "GraphicEqualizer"},  {"room", verb, "roomSize"},
+      {"freeze", verb, "mode"},           {"tail", verb, "extend"},             {"tail", delay, "init"},
+      {"feedback", delay, "init"},        {"gain", verb, ""},                   {"Equalizer", classes, "GraphicEqualizer"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ClosestName(c.word, c.candidates), c.expected) << c.word;
 }
 
 TEST(Clipping, SamplesBeyondFullScaleAreCountedAndThePeakKept) {

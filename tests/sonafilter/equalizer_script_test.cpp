@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "sonafilter_fixture.h"
 
@@ -39,6 +40,23 @@ double Decibels(double gain) { return 20.0 * std::log10(gain); }
 
 TEST_F(EqualizerScriptTest, UnityGainsGiveTheInputSampleForSample) {
   ObjectRef eq = Equalizer();
+  const std::vector<float> in = effects_test::Noise(2 * 8192, 0.9f, 5);
+  EXPECT_EQ(Render(kRate, 2, in, {eq.Get()}), in);
+}
+
+// A gain is rounded to single precision: beyond the float range it is
+// infinite and leaves its band flat; just within, the largest float boosts.
+TEST_F(EqualizerScriptTest, AGainBeyondTheFloatRangeIsInfiniteAndLeavesItsBandFlat) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double largest = std::numeric_limits<float>::max();
+  ObjectRef eq = Equalizer({Real(1e300), Real(1e39), Real(kInf), Real(-1e39), Real(largest * (1 + 1e-9))});
+  EXPECT_EQ(GainOf(eq.Get(), 0).AsReal(), kInf);
+  EXPECT_EQ(GainOf(eq.Get(), 1).AsReal(), kInf);
+  EXPECT_EQ(GainOf(eq.Get(), 2).AsReal(), kInf);
+  EXPECT_EQ(GainOf(eq.Get(), 3).AsReal(), -kInf);
+  EXPECT_EQ(GainOf(eq.Get(), 4).AsReal(), largest) << "rounds down to the largest float";
+  Call(eq.Get(), u"setGain", {Integer(3), Real(kInf)});
+  Call(eq.Get(), u"setGain", {Integer(4), Real(1.0)});
   const std::vector<float> in = effects_test::Noise(2 * 8192, 0.9f, 5);
   EXPECT_EQ(Render(kRate, 2, in, {eq.Get()}), in);
 }

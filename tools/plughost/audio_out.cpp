@@ -172,7 +172,10 @@ OutputPlan PlanOutput(const std::string &path, SampleFormat format, bool formatG
                              KnownExtensions() + ")");
   plan.Container = kind->Name;
   if (kind->Major == SF_FORMAT_OGG) {
-    // Lossy: the sample format does not apply.
+    // Lossy: Vorbis keeps no sample format, so none can be asked for.
+    if (formatGiven)
+      throw std::runtime_error(std::string("cannot write ") + SampleFormatName(format) + " samples to OGG (" + path +
+                               "): Vorbis is lossy and keeps no sample format; leave out --format");
     plan.SndfileFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     return plan;
   }

@@ -54,7 +54,8 @@ struct OutputPlan {
 // Chooses the container by the extension of `path` (case-insensitive):
 // .wav .flac .ogg .aif/.aiff .au .w64 .rf64 .caf; "-" streams AU. `format`
 // is the requested sample format; when `formatGiven` is false and the
-// container cannot hold it, the nearest it can is taken instead (FLAC: s24).
+// container cannot hold it, the nearest it can is taken instead (FLAC: s24);
+// OGG (Vorbis, lossy) takes no sample format.
 // `mostBytes` is an upper bound of the sample data: a WAV that may exceed
 // kClassicContainerLimit is written as RF64 (plain WAV when it turns out to
 // fit); AIFF and AU that may exceed it are refused. Raises

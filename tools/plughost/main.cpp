@@ -50,6 +50,22 @@ bool RefuseUnknownCommand(int argc, char **argv) {
   return true;
 }
 
+// What an engine error means for a plughost user, where the plug-in's own
+// message (which the engine shows as it is) leaves it open; "" otherwise.
+std::string EngineErrorHint(const std::string &message) {
+  if (message == "invalid channels.") return " (the effects take mono or stereo input)";
+  return "";
+}
+
+const std::vector<std::string> kStorageActions = {"exists", "read", "list", "local"};
+
+// CLI11 check of the storage ACTION: "" for a known one, else the message.
+std::string RefuseUnknownAction(std::string &action) {
+  for (const auto &a : kStorageActions)
+    if (action == a) return "";
+  return "unknown action " + action + DidYouMean(action, kStorageActions) + "; one of exists, read, list, local";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -61,7 +77,7 @@ int main(int argc, char **argv) {
   RenderOptions render;
   render.Plugin = DefaultPluginPath("sonafilter");
   auto *r = app.add_subcommand("render", "render a file (or the built-in demo) through a chain of effects");
-  r->add_option("--in", render.In, "input audio file (any format libsndfile reads); default: the demo signal");
+  r->add_option("--in", render.In, "input audio file (any format libsndfile reads), - for standard input; default: the demo signal");
   r->add_option("--out", render.Out,
                 "output file, format by extension (.wav .flac .ogg .aiff .au .w64 .rf64 .caf), - for standard output")
       ->capture_default_str();
@@ -101,7 +117,7 @@ int main(int argc, char **argv) {
   s->add_option("--plugin", storage.Plugin, "the relaystore plug-in file")->capture_default_str();
   s->add_option("ACTION", storage.Action, "exists, read, list or local")
       ->required()
-      ->check(CLI::IsMember({"exists", "read", "list", "local"}));
+      ->check(CLI::Validator(RefuseUnknownAction, "ACTION"));
   s->add_option("NAME", storage.Name, "a full storage name, e.g. proxy://bgm/title.ogg")->required();
 
   ResponseOptions response;
@@ -146,7 +162,7 @@ int main(int argc, char **argv) {
     std::cerr << "plughost: " << e.what() << '\n';
     return 130;
   } catch (const standin::EngineError &e) {
-    std::cerr << "plughost: engine error: " << e.what() << '\n';
+    std::cerr << "plughost: engine error: " << e.what() << EngineErrorHint(e.what()) << '\n';
   } catch (const ParseError &e) {
     std::cerr << "plughost: bad effect: " << e.what() << '\n';
   } catch (const std::exception &e) {

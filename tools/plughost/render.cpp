@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "effects/effect_table.h"
 #include "session.h"
 #include "sound.h"
 
@@ -82,10 +83,25 @@ std::string Decibels(double linear) {
   return text.str();
 }
 
-// Progress on a terminal only, once the render has taken a few seconds.
+// "42 s", "3 min 05 s", "2 h 07 min": a time left, to the second.
+std::string Duration(double seconds) {
+  const uint64_t s = static_cast<uint64_t>(std::llround(std::max(seconds, 0.0)));
+  std::ostringstream text;
+  text << std::setfill('0');
+  if (s < 60) text << s << " s";
+  else if (s < 3600) text << s / 60 << " min " << std::setw(2) << s % 60 << " s";
+  else text << s / 3600 << " h " << std::setw(2) << s / 60 % 60 << " min";
+  return text.str();
+}
+
+// Progress on a terminal only, once the render has taken a few seconds:
+// the audio rendered, and with a known total, the share done and the time
+// left at the pace so far.
 class Progress {
  public:
-  explicit Progress(unsigned rate) : Rate(rate), Start(Clock::now()), Last(Start), Shown(false) {
+  // `totalFrames` 0: not known.
+  Progress(unsigned rate, uint64_t totalFrames)
+      : Rate(rate), Total(totalFrames), Start(Clock::now()), Last(Start), Shown(false) {
     OnTerminal = ::isatty(STDERR_FILENO) == 1;
   }
   void Update(uint64_t frames) {
@@ -94,8 +110,15 @@ class Progress {
     if (now - Start < std::chrono::seconds(3) || now - Last < std::chrono::milliseconds(500)) return;
     Last = now;
     Shown = true;
-    std::cerr << "\rplughost: " << std::fixed << std::setprecision(1) << static_cast<double>(frames) / Rate
-              << " s of audio rendered" << std::flush;
+    std::cerr << "\rplughost: " << std::fixed << std::setprecision(1) << Seconds(frames);
+    if (Total >= frames && frames > 0) {
+      const double elapsed = std::chrono::duration<double>(now - Start).count();
+      std::cerr << " s of " << Seconds(Total) << " s rendered (" << frames * 100 / Total << "%), about "
+                << Duration(elapsed * static_cast<double>(Total - frames) / static_cast<double>(frames)) << " left";
+    } else {
+      std::cerr << " s of audio rendered";
+    }
+    std::cerr << "\033[K" << std::flush;
   }
   ~Progress() {
     if (Shown) std::cerr << "\r\033[K" << std::flush;
@@ -103,11 +126,61 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
+  double Seconds(uint64_t frames) const { return static_cast<double>(frames) / Rate; }
   unsigned Rate;
+  uint64_t Total;
   Clock::time_point Start, Last;
   bool Shown;
   bool OnTerminal = false;
 };
+
+// A tail length as the engine converts a script value to an integer and
+// the effects keep its low 32 bits; false for a value that is no number.
+bool TailMsOfValue(const Value &v, uint64_t &ms) {
+  tTVInteger whole;
+  if (v.Type == Value::Integer) whole = v.IntegerValue;
+  else if (v.Type == Value::Real && std::fabs(v.RealValue) < 9e18) whole = static_cast<tTVInteger>(v.RealValue);
+  else return false;
+  ms = static_cast<uint32_t>(whole);
+  return true;
+}
+
+// Takes the tail length among `args`, where `parameters` (from the effect
+// table) has one; false when it is there but cannot be read.
+bool TakeTailMs(const effects::List<effects::ParameterDescription> &parameters, const std::vector<Value> &args,
+                uint64_t &ms) {
+  for (size_t i = 0; i < parameters.Count && i < args.size(); ++i)
+    if (parameters.Items[i].Role == effects::ParameterRole::TailMs && !TailMsOfValue(args[i], ms)) return false;
+  return true;
+}
+
+// The tail an effect expression gives its filter, in ms, from the effect
+// table's description of what sets it; false when that cannot be told.
+bool TailMsOf(const EffectExpression &e, uint64_t &ms) {
+  const effects::EffectDescription *effect = effects::FindEffect(e.ClassName.c_str());
+  if (!effect) return false;
+  ms = effect->DefaultTailMs;
+  if (!TakeTailMs(effect->ConstructorParameters, e.ConstructorArguments, ms)) return false;
+  for (const Step &step : e.Steps) {
+    const effects::MemberDescription *member = effects::FindMember(*effect, step.Name.c_str());
+    if (!member) return false;
+    if (step.Type == Step::Call && step.Arguments.size() < member->Required) continue;  // changes nothing
+    if (!TakeTailMs(member->Parameters, step.Arguments, ms)) return false;
+  }
+  return true;
+}
+
+// The frames a chain reports for an input of `inputFrames`: each filter
+// adds its tail after its own input ends. 0 when a tail cannot be told.
+uint64_t ExpectedFrames(const std::vector<EffectExpression> &chain, uint64_t inputFrames, unsigned rate) {
+  uint64_t frames = inputFrames;
+  for (const auto &e : chain) {
+    uint64_t ms = 0;
+    if (!TailMsOf(e, ms)) return 0;
+    frames += ms * rate / 1000;
+  }
+  return frames;
+}
 
 }  // namespace
 
@@ -181,7 +254,7 @@ int Render(const RenderOptions &o) {
     plan = PlanOutput(o.Out, format, !o.Format.empty(), mostFrames * channels * BytesPerSample(format));
     AudioWriter writer(o.Out, plan, channels, rate);
     std::vector<float> block(static_cast<size_t>(o.Block) * channels);
-    Progress progress(rate);
+    Progress progress(rate, std::min(ExpectedFrames(chain, input.Frames, rate), mostFrames));
     for (;;) {
       if (gInterrupted) throw Interrupted("interrupted; " + (toStdout ? std::string("the stream ends here") :
                                                               o.Out + " left as it was"));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "effects/finite_samples.h"
 #include "session.h"
 #include "sound.h"
 
@@ -32,8 +33,12 @@ double PredictedDb(const std::vector<double> &gains, double rate, double hz) {
     const bool shelf = band == 0 || band == 9;
     const double tangentHz = shelf ? f : 2 * f / 3;
     if (tangentHz >= rate / 2 || f >= rate / 2) continue;
-    // Gains outside -80..+80 dB are designed at the limit; NaN leaves the band flat.
-    const double g = std::isnan(gains[band]) ? 1.0 : std::clamp(gains[band], 1e-4, 1e4);
+    // As the equalizer designs a band: the gain rounded to a float, a gain of
+    // 0 or less at -80 dB; NaN and gains the rounding makes infinite leave the
+    // band flat.
+    const float rounded = std::isnan(gains[band]) ? 1.0f : finite_samples::Rounded(gains[band]);
+    if (std::isinf(rounded) && rounded > 0) continue;
+    const double g = rounded > 0 ? rounded : 1e-4;
     const double k = static_cast<float>(std::tan(kPi * tangentHz / rate));
     double c;
     if (g > 1.0) c = (k - 1) / (k + 1);

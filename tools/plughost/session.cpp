@@ -2,6 +2,7 @@
 #include "session.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "effects/effect_table.h"
 #include "sound.h"
@@ -58,7 +59,16 @@ tTJSVariant ToVariant(const Value &value) {
 
 Session::Session(const std::string &pluginPath, bool legacy, bool echoLog, std::ostream *logTo) {
   Engine_ = std::make_unique<standin::Engine>();
-  if (echoLog) Engine_->EchoLog(logTo ? logTo : &std::cout);
+  if (echoLog) {
+    std::ostream *out = logTo ? logTo : &std::cout;
+    // The log to standard error goes through a stream of its own, so that
+    // capturing the library's warnings (CreateEffect) never takes log lines.
+    if (out == &std::cerr) {
+      LogStream_ = std::make_unique<std::ostream>(std::cerr.rdbuf());
+      out = LogStream_.get();
+    }
+    Engine_->EchoLog(out);
+  }
   if (legacy) standin::EnableLegacyGeneration();
   standin::InstallWaveSoundBufferClass();
   try {
@@ -87,7 +97,53 @@ void Session::Close() {
   }
 }
 
+// From construction to Finish, what is written to std::cerr is collected
+// instead of printed. The plug-in shares the process's C++ runtime, so this
+// is where STK, the reverb's library, prints its warnings (each framed by
+// blank lines); nothing the plug-in hands the engine changes.
+class LibraryMessageCapture {
+ public:
+  LibraryMessageCapture() : Previous_(std::cerr.rdbuf(&Text_)) {}
+  ~LibraryMessageCapture() { Finish(); }
+  LibraryMessageCapture(const LibraryMessageCapture &) = delete;
+  LibraryMessageCapture &operator=(const LibraryMessageCapture &) = delete;
+  // Restores std::cerr and answers what was collected.
+  std::string Finish() {
+    if (Previous_) std::cerr.rdbuf(Previous_);
+    Previous_ = nullptr;
+    return Text_.str();
+  }
+
+ private:
+  std::stringbuf Text_;
+  std::streambuf *Previous_;
+};
+
+// Prints each line the library wrote, once per session, marked as its own.
+void Session::ReportLibraryMessages(const std::string &text) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (LibraryLines_.insert(line).second) std::cerr << "plughost: STK says: " << line << '\n';
+  }
+}
+
+// The constructor and the steps run with the library's warnings captured;
+// they are reported once the object is made, or before its error passes on.
 iTJSDispatch2 *Session::CreateEffect(const EffectExpression &e) {
+  LibraryMessageCapture capture;
+  try {
+    iTJSDispatch2 *effect = MakeEffect(e);
+    ReportLibraryMessages(capture.Finish());
+    return effect;
+  } catch (...) {
+    ReportLibraryMessages(capture.Finish());
+    throw;
+  }
+}
+
+iTJSDispatch2 *Session::MakeEffect(const EffectExpression &e) {
   iTJSDispatch2 *cls = standin::ObjectAt(u"WaveSoundBuffer." + Wide(e.ClassName));
   if (!cls) throw Failure("unknown class: " + e.ClassName + DidYouMean(e.ClassName, DeclaredClasses()));
   standin::ObjectRef object;

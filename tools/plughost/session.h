@@ -3,7 +3,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <ostream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,10 +55,15 @@ class Session {
   void Close();
 
  private:
+  iTJSDispatch2 *MakeEffect(const EffectExpression &expression);
+  void ReportLibraryMessages(const std::string &text);
+
+  std::unique_ptr<std::ostream> LogStream_;  // the log's way to standard error; outlives the engine
   std::unique_ptr<standin::Engine> Engine_;
   std::unique_ptr<standin::PluginModule> Plugin_;
   std::vector<standin::ObjectRef> Objects_;
   bool Linked_ = false;
+  std::set<std::string> LibraryLines_;  // the library's warnings already shown
 };
 
 // Converts an expression value to a script value.

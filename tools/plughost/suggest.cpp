@@ -1,4 +1,5 @@
-// suggest.cpp — closest names by edit distance.
+// suggest.cpp — closest names by spelling (edit distance) and by meaning
+// (words a script author reaches for, and parts of a name).
 #include "suggest.h"
 
 #include <algorithm>
@@ -29,9 +30,7 @@ size_t EditDistance(const std::string &a, const std::string &b) {
   return d[x.size()][y.size()];
 }
 
-}  // namespace
-
-std::string ClosestName(const std::string &word, const std::vector<std::string> &candidates) {
+std::string BySpelling(const std::string &word, const std::vector<std::string> &candidates) {
   const size_t allowed = std::clamp<size_t>(word.size() / 3, 1, 3);
   std::string best;
   size_t bestDistance = allowed + 1;
@@ -43,6 +42,48 @@ std::string ClosestName(const std::string &word, const std::vector<std::string> 
     }
   }
   return best;
+}
+
+// Words for what a class or member does, with the name that does it; a word
+// may stand for names of several classes (the first among the candidates
+// is taken).
+struct Synonym {
+  const char *Word;  // lower case
+  const char *Name;
+};
+constexpr Synonym kSynonyms[] = {
+    {"reverb", "StkFreeVerb"}, {"room", "StkFreeVerb"},    {"echo", "DelayEffect"},  {"eq", "GraphicEqualizer"},
+    {"freeze", "mode"},        {"frozen", "mode"},         {"tail", "extend"},       {"tail", "init"},
+    {"wet", "effectMix"},      {"dry", "effectMix"},       {"delay", "init"},        {"delayms", "init"},
+    {"feedback", "init"},      {"wetlevel", "init"},       {"gain", "setGain"},      {"band", "setGain"},
+};
+
+bool Contains(const std::vector<std::string> &names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A name whose meaning the word gives: a synonym, or the one candidate the
+// word (three letters or more) is part of ("Delay" of DelayEffect, "room" of
+// roomSize, "exist" of exists).
+std::string ByMeaning(const std::string &word, const std::vector<std::string> &candidates) {
+  const std::string lower = Lower(word);
+  for (const Synonym &s : kSynonyms)
+    if (lower == s.Word && Contains(candidates, s.Name)) return s.Name;
+  if (lower.size() < 3) return "";
+  std::string found;
+  for (const std::string &candidate : candidates) {
+    if (Lower(candidate).find(lower) == std::string::npos) continue;
+    if (!found.empty()) return "";  // part of several names: no guess
+    found = candidate;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string ClosestName(const std::string &word, const std::vector<std::string> &candidates) {
+  const std::string spelt = BySpelling(word, candidates);
+  return spelt.empty() ? ByMeaning(word, candidates) : spelt;
 }
 
 std::string DidYouMean(const std::string &word, const std::vector<std::string> &candidates) {
