@@ -70,9 +70,19 @@ void WriteAudio(const fs::path &path, int channels, int rate, const std::vector<
   sf_close(f);
 }
 
+// The hidden temporary files of an output named `keep` left in `dir`.
+std::vector<std::string> Leftovers(const fs::path &dir, const std::string &keep) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("." + keep, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 class CommandLine : public ::testing::Test {
  protected:
-  CommandLine() : Dir(fs::temp_directory_path() / ("plughost_test_" + std::to_string(::getpid()))) {
+  CommandLine() : Dir(fs::path(PLUGHOST_TEST_DIR) / ("plughost_test_" + std::to_string(::getpid()))) {
     fs::create_directories(Dir);
   }
   ~CommandLine() override { fs::remove_all(Dir); }
@@ -253,6 +263,61 @@ TEST_F(CommandLine, ResponsePlotsMeasuredAgainstPredicted) {
   EXPECT_GT(points, 50);
 }
 
+// ----- damaged inputs ----------------------------------------------------------------------------
+
+// `bytes` with the part from `from` on cut off.
+void WriteCut(const fs::path &to, const std::string &bytes, size_t from) {
+  std::ofstream(to, std::ios::binary) << bytes.substr(0, from);
+}
+
+TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAndNothingIsWritten) {
+  // Three seconds of noisy tone, stereo: 132300 frames.
+  std::vector<float> samples(132300 * 2);
+  unsigned noise = 1;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    samples[i] = 0.3f * std::sin(0.03f * static_cast<float>(i / 2)) + 0.1f * static_cast<float>(noise >> 16) / 65536;
+  }
+  WriteAudio(Dir / "whole.flac", 2, 44100, samples, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  WriteAudio(Dir / "whole.ogg", 2, 44100, samples, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string flac = Slurp(Dir / "whole.flac"), ogg = Slurp(Dir / "whole.ogg");
+  ASSERT_GT(flac.size(), 10000u);
+  ASSERT_GT(ogg.size(), 10000u);
+  WriteCut(Dir / "half.flac", flac, flac.size() / 2);
+  std::string damaged = flac;
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 2000; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+  std::ofstream(Dir / "damaged.flac", std::ios::binary) << damaged;
+  WriteCut(Dir / "half.ogg", ogg, ogg.size() / 2);
+  WriteCut(Dir / "page.ogg", ogg, ogg.rfind("OggS", ogg.size() / 2));  // cut where a page begins
+
+  const std::string out = (Dir / "out.wav").string();
+  struct Case {
+    const char *name;
+    std::vector<std::string> messages;  // all expected on the one line of standard error
+  } cases[] = {
+      {"half.flac", {"cannot read ", "half.flac: ", "(read ", " frames of the 132300 frames its header promises)"}},
+      {"damaged.flac", {"damaged.flac: ", " frames of the 132300 frames its header promises)"}},
+      {"half.ogg", {"half.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
+      {"page.ogg", {"page.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
+  };
+  for (const auto &c : cases) {
+    for (const auto &effect : {"--dry", "DelayEffect(100, 0.5, 0.5)"}) {
+      const Outcome run = Plughost({"render", "--in", (Dir / c.name).string(), "--out", out, effect});
+      EXPECT_EQ(run.Status, 1) << c.name << " " << effect << "\n" << run.Err;
+      for (const std::string &m : c.messages) EXPECT_NE(run.Err.find(m), std::string::npos) << m << "\n" << run.Err;
+      EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+      EXPECT_FALSE(fs::exists(out)) << c.name << " " << effect;
+      EXPECT_TRUE(Leftovers(Dir, "out.wav").empty()) << c.name;
+    }
+  }
+  // The whole files render, every frame.
+  for (const char *name : {"whole.flac", "whole.ogg"}) {
+    const Outcome run = Plughost({"render", "--in", (Dir / name).string(), "--out", out, "--dry"});
+    ASSERT_EQ(run.Status, 0) << name << ": " << run.Err;
+    EXPECT_EQ(ReadAudio(out).Frames(), 132300u) << name;
+  }
+}
+
 // ----- discover: list, describe, version, suggestions -----------------------------------------
 
 TEST_F(CommandLine, ListNamesEveryClassOfThePluginInDeclarationOrderWithItsMembers) {
@@ -291,6 +356,41 @@ TEST_F(CommandLine, ListOfAClassGivesEachParameterWithDefaultUnitAndRangeAndAnEx
   const Outcome delay = Plughost({"list", "DelayEffect"});
   EXPECT_NE(delay.Out.find("delayMs: integer (ms), default 0, useful 1 to 2000"), std::string::npos) << delay.Out;
   EXPECT_NE(delay.Out.find("tailMs: integer (ms), default 1000"), std::string::npos) << delay.Out;
+}
+
+TEST_F(CommandLine, ListFailsWhenNothingUsefulCanBeShown) {
+  // Cut-short copies of the effect plug-in: the loader would map pages
+  // beyond the file's end and fault on them.
+  const std::string plugin = Slurp(SONAFILTER_PATH);
+  ASSERT_GT(plugin.size(), 200000u);
+  WriteCut(Dir / "t.so", plugin, 5000);
+  WriteCut(Dir / "most.so", plugin, plugin.size() - 100);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutTo;
+    std::string prefix;
+    std::string message;
+  } cases[] = {
+      {{"list"}, "/dev/full", "", "plughost: cannot write to standard output"},
+      {{"list", "DelayEffect"}, "/dev/full", "", "plughost: cannot write to standard output"},
+      {{"list", "--plugin", RELAYSTORE_PATH}, "", "", "declares no effect class"},
+      {{"list", "--plugin", "t.so"}, "", "cd " + Quote(Dir.string()),
+       "refusing plug-in ./t.so: the file is not whole (5000 bytes"},
+      {{"list", "--plugin", (Dir / "most.so").string()}, "", "", "most.so: the file is not whole"},
+      {{"render", "--plugin", (Dir / "t.so").string(), "--out", (Dir / "x.wav").string(), "DelayEffect()"}, "", "",
+       "the file is not whole"},
+  };
+  for (const auto &c : cases) {
+    const Outcome run = Plughost(c.args, c.stdoutTo, c.prefix);
+    EXPECT_EQ(run.Status, 1) << c.message << "\n" << run.Err;
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+  // A plug-in named by its bare file name is the one in the current folder.
+  fs::copy_file(SONAFILTER_PATH, Dir / "copy.so");
+  const Outcome bare = Plughost({"list", "--plugin", "copy.so"}, "", "cd " + Quote(Dir.string()));
+  EXPECT_EQ(bare.Status, 0) << bare.Err;
+  EXPECT_NE(bare.Out.find("DelayEffect("), std::string::npos) << bare.Out;
 }
 
 TEST_F(CommandLine, VersionIsPrinted) {
@@ -492,15 +592,6 @@ TEST_F(CommandLine, TheInputIsNeverOverwrittenWhateverTheSpelling) {
     EXPECT_NE(run.Err.find("it is the input file"), std::string::npos) << run.Err;
     EXPECT_EQ(Slurp(in), before) << out;
   }
-}
-
-std::vector<std::string> Leftovers(const fs::path &dir, const std::string &keep) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("." + keep, 0) == 0) names.push_back(name);
-  }
-  return names;
 }
 
 TEST_F(CommandLine, AnExistingOutputIsReplacedOnlyByACompletedRender) {

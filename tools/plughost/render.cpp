@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "input_check.h"
 #include "session.h"
 #include "sound.h"
 
@@ -46,19 +47,27 @@ class InterruptGuard {
   struct sigaction Previous[3];
 };
 
-// The render's input: the demo signal in memory or a file.
+// The render's input: the demo signal in memory or a file, read through a
+// counter so that a file that ends short of its header is noticed.
 struct Input {
+  std::string Path;
   std::unique_ptr<standin::MemorySource> Memory;
   std::unique_ptr<standin::FileSource> File;
+  std::unique_ptr<CountingSource> Counted;
   uint64_t Frames = 0;
   tTVPSampleAndLabelSource &Source() {
     if (Memory) return *Memory;
-    return *File;
+    return *Counted;
+  }
+  // Raises Failure once the file has ended, damaged or short.
+  void CheckWholeOnceEnded() const {
+    if (Counted && Counted->Ended()) CheckDecodedWhole(Path, *File, Counted->Frames());
   }
 };
 
 Input OpenInput(const std::string &path) {
   Input input;
+  input.Path = path;
   if (path.empty()) {
     const std::vector<int16_t> demo = MakeDemoSignal();
     input.Frames = demo.size() / kDemoChannels;
@@ -71,6 +80,7 @@ Input OpenInput(const std::string &path) {
   } catch (const standin::EngineError &e) {
     throw Failure(std::string("cannot read ") + path + ": " + e.what());
   }
+  input.Counted = std::make_unique<CountingSource>(*input.File);
   input.Frames = input.File->TotalFrames();
   return input;
 }
@@ -192,6 +202,7 @@ int Render(const RenderOptions &o) {
       }
       const tjs_uint32 asked = static_cast<tjs_uint32>(std::min<uint64_t>(o.Block, room));
       const tjs_uint32 rendered = buffer.PullBlock(asked);
+      input.CheckWholeOnceEnded();
       const size_t samples = static_cast<size_t>(rendered) * channels;
       const tTVPWaveFormat &out = buffer.OutputFormat();
       if (out.IsFloat && out.BytesPerSample == 4) std::memcpy(block.data(), buffer.LastBlock(), samples * sizeof(float));
