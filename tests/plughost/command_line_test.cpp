@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -807,6 +809,99 @@ TEST_F(CommandLine, ImpulsePlotsTheResponseAndItsDecayWithTheTimeToFallSixtyDeci
   ASSERT_EQ(svg.Status, 0) << svg.Err;
   EXPECT_NE(Slurp(Dir / "reverb.svg").find("<svg"), std::string::npos);
   EXPECT_NE(svg.Err.find("falls 60 dB in "), std::string::npos) << svg.Err;
+}
+
+// The rows of an impulse plot's data table, each a list of numbers.
+std::vector<std::vector<double>> DataRows(const fs::path &table) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream data(table);
+  std::string line;
+  while (std::getline(data, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    rows.emplace_back(std::istream_iterator<double>(fields), std::istream_iterator<double>());
+  }
+  return rows;
+}
+
+TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindow) {
+  // Echoes of feedback 0.99 lose 0.087 dB each: 60 dB after 687 echoes of
+  // 300 ms, at 206.1 s, whatever the window, once the window holds it.
+  struct Case {
+    const char *effect;
+    const char *seconds;
+    const char *verdict;  // on standard error and in the plot's title
+  } cases[] = {
+      {"DelayEffect(300, 1, 1)", "2", "does not fall 60 dB within the 2 s window"},
+      {"DelayEffect(300, 1, 1, 0)", "2", "does not fall 60 dB within the 2 s window"},  // no tail after the input
+      {"DelayEffect(300, 0.99, 1, 300000)", "30", "does not fall 60 dB within the 30 s window"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "200", "does not fall 60 dB within the 200 s window"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "210", "falls 60 dB in 206.100 s"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "300", "falls 60 dB in 206.100 s"},
+      {"StkFreeVerb().mode=1", "2", "is held by a frozen reverb (mode set): it does not decay"},
+      {"StkFreeVerb(0.75, 0.75, 0.25, 1, true)", "2", "is held by a frozen reverb"},
+  };
+  const fs::path svg = Dir / "impulse.svg";
+  for (const auto &c : cases) {
+    const Outcome run = Plughost({"impulse", "--rate", "8000", "--seconds", c.seconds, "--out", svg.string(), c.effect});
+    ASSERT_EQ(run.Status, 0) << c.effect << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << "\n" << run.Err;
+    EXPECT_NE(Slurp(svg).find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << ": the plot says it";
+    if (std::string(c.verdict).rfind("falls", 0) != 0) {
+      EXPECT_EQ(run.Err.find("falls 60 dB in"), std::string::npos) << run.Err;
+    }
+  }
+  // The held tail is drawn: the reverb still sounds at the window's end,
+  // above -60 dB in both channels (columns: time, 2 samples, energy left,
+  // 2 peak levels, 2 levels over 10 ms).
+  const auto rows = DataRows(svg.string() + ".dat");
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(rows.back().size(), 8u);
+  EXPECT_GT(rows.back()[0], 1.9) << "drawn to the window's end";
+  EXPECT_GT(rows.back()[6], -60.0);
+  EXPECT_GT(rows.back()[7], -60.0);
+}
+
+TEST_F(CommandLine, ImpulsePlotDrawsEachChannelsLevelInDecibelsWithTheEarlyPartOnItsOwn) {
+  // An SVG is text: titles, axis labels, legends and line styles can be read back.
+  const fs::path svg = Dir / "reverb.svg";
+  const Outcome run = Plughost({"impulse", "--seconds", "5", "--out", svg.string(), "StkFreeVerb()"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string drawing = Slurp(svg);
+  for (const char *text : {"the first 100 ms: peak level", "peak level (dBFS)", "time (ms)", "time (s)",
+                           "left (channel 0)", "right (channel 1)", "energy left (dB)", "-60 dB", "0 dB",
+                           "the whole response, peak level per 10 ms: it falls 60 dB in "})
+    EXPECT_NE(drawing.find(text), std::string::npos) << text;
+  // The channels in colours and dashes of their own.
+  EXPECT_NE(drawing.find("rgb( 31,  95, 191)"), std::string::npos);
+  EXPECT_NE(drawing.find("rgb(224, 112,  16)"), std::string::npos);
+  EXPECT_NE(drawing.find("stroke-dasharray"), std::string::npos);
+  // Levels in dB per channel: the direct sound at 0 is each channel's
+  // sample there; the early part is drawn finely (rows a few frames apart).
+  const auto rows = DataRows(svg.string() + ".dat");
+  ASSERT_GT(rows.size(), 2000u);
+  ASSERT_EQ(rows[0].size(), 8u);
+  EXPECT_EQ(rows[0][0], 0.0);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(rows[0][4 + c], 20 * std::log10(std::fabs(rows[0][1 + c])), 1e-3) << c;
+    EXPECT_GT(rows[0][4 + c], -20.0) << "the direct sound is loud enough to see";
+  }
+  size_t early = 0;
+  for (const auto &row : rows) early += row[0] < 0.1;
+  EXPECT_GT(early, 1000u);
+
+  // Mono echoes: the direct sound at 0 dB, the first echo at -6 dB.
+  const fs::path echoes = Dir / "echoes.svg";
+  ASSERT_EQ(Plughost({"impulse", "--out", echoes.string(), "DelayEffect(100, 0.5, 1.0)"}).Status, 0);
+  EXPECT_NE(Slurp(echoes).find(">mono<"), std::string::npos);
+  double direct = -200, firstEcho = -200;
+  for (const auto &row : DataRows(echoes.string() + ".dat")) {
+    ASSERT_EQ(row.size(), 5u);
+    if (row[0] == 0) direct = row[3];
+    if (std::fabs(row[0] - 0.1) < 0.001) firstEcho = std::max(firstEcho, row[3]);
+  }
+  EXPECT_NEAR(direct, 0.0, 1e-6);
+  EXPECT_NEAR(firstEcho, -6.0206, 1e-3);
 }
 
 }  // namespace
