@@ -88,40 +88,64 @@ struct ImpulseResponse {
   size_t Frames() const { return Channels ? Window.size() / Channels : 0; }
 };
 
-ImpulseResponse RenderImpulse(Session &session, const ImpulseOptions &o) {
-  const uint64_t window = std::max<uint64_t>(static_cast<uint64_t>(o.MaxSeconds * o.Rate), 1);
-  ImpulseSource source(o.Rate, 2 * window);
-  standin::SoundBuffer buffer(source);
+// Makes the chain's effects and adds them to `buffer`; returns the frozen
+// reverbs among them.
+std::vector<FrozenReverb> AddChain(Session &session, standin::SoundBuffer &buffer,
+                                   const std::vector<std::string> &effects) {
   std::vector<FrozenReverb> frozen;
-  for (const auto &text : o.Effects) {
+  for (const auto &text : effects) {
     const EffectExpression expression = ParseEffect(text);
     iTJSDispatch2 *effect = session.CreateEffect(expression);
     tTJSVariant mode;
     if (IsFrozenReverb(expression.ClassName, effect, mode)) frozen.push_back({effect, mode});
     buffer.AddFilterByInterface(session.InterfaceOf(effect));
   }
+  return frozen;
+}
+
+// Pulls up to `frames` frames from the chain into `block` as floats;
+// returns how many it rendered.
+tjs_uint32 PullFloats(standin::SoundBuffer &buffer, tjs_uint32 frames, std::vector<float> &block) {
+  const tjs_uint32 rendered = buffer.PullBlock(frames);
+  const tTVPWaveFormat &format = buffer.OutputFormat();
+  if (format.IsFloat && format.BytesPerSample == 4)
+    std::memcpy(block.data(), buffer.LastBlock(), static_cast<size_t>(rendered) * format.Channels * sizeof(float));
+  else
+    TVPConvertPCMToFloat(block.data(), buffer.LastBlock(), format, static_cast<tjs_int>(rendered));
+  return rendered;
+}
+
+// Keeps the played frames that fall in the window; those after it count
+// only by their energy. `played` counts the frames so far.
+void Take(ImpulseResponse &r, const float *frames, tjs_uint32 count, uint64_t window, uint64_t &played) {
+  for (tjs_uint32 n = 0; n < count; ++n, ++played) {
+    const float *frame = frames + static_cast<size_t>(n) * r.Channels;
+    if (played < window) r.Window.insert(r.Window.end(), frame, frame + r.Channels);
+    else
+      for (unsigned c = 0; c < r.Channels; ++c) r.EnergyAfter += double(frame[c]) * frame[c];
+  }
+}
+
+ImpulseResponse RenderImpulse(Session &session, const ImpulseOptions &o) {
+  const uint64_t window = std::max<uint64_t>(static_cast<uint64_t>(o.MaxSeconds * o.Rate), 1);
+  ImpulseSource source(o.Rate, 2 * window);
+  standin::SoundBuffer buffer(source);
+  const std::vector<FrozenReverb> frozen = AddChain(session, buffer, o.Effects);
   for (const auto &reverb : frozen) SetMode(reverb.Effect, standin::VariantOf(tTVInteger{0}));
   ImpulseResponse response;
   response.Held = !frozen.empty();
   buffer.KeepPlayed(false);
   buffer.Attach();
   response.Channels = buffer.OutputFormat().Channels;
+  response.Window.reserve(static_cast<size_t>(window) * response.Channels);
   std::vector<float> block(static_cast<size_t>(kBlockFrames) * response.Channels);
+  // The impulse's frame on its own first: the frozen reverbs freeze again
+  // once it has entered them.
   uint64_t played = 0;
-  for (tjs_uint32 asked = 1; played < 2 * window; asked = kBlockFrames) {  // the impulse on its own first
-    asked = static_cast<tjs_uint32>(std::min<uint64_t>(asked, 2 * window - played));
-    const tjs_uint32 rendered = buffer.PullBlock(asked);
-    const tTVPWaveFormat &format = buffer.OutputFormat();
-    if (format.IsFloat && format.BytesPerSample == 4)
-      std::memcpy(block.data(), buffer.LastBlock(), static_cast<size_t>(rendered) * response.Channels * sizeof(float));
-    else
-      TVPConvertPCMToFloat(block.data(), buffer.LastBlock(), format, static_cast<tjs_int>(rendered));
-    for (tjs_uint32 n = 0; n < rendered; ++n, ++played) {
-      const float *frame = &block[static_cast<size_t>(n) * response.Channels];
-      if (played < window) response.Window.insert(response.Window.end(), frame, frame + response.Channels);
-      else
-        for (unsigned c = 0; c < response.Channels; ++c) response.EnergyAfter += double(frame[c]) * frame[c];
-    }
+  for (uint64_t asked = 1; played < 2 * window; asked = kBlockFrames) {
+    asked = std::min(asked, 2 * window - played);
+    const tjs_uint32 rendered = PullFloats(buffer, static_cast<tjs_uint32>(asked), block);
+    Take(response, block.data(), rendered, window, played);
     if (played == 1)
       for (const auto &reverb : frozen) SetMode(reverb.Effect, reverb.Mode);
     if (rendered < asked) break;
