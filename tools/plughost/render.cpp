@@ -55,13 +55,16 @@ struct Input {
   std::unique_ptr<standin::FileSource> File;
   std::unique_ptr<CountingSource> Counted;
   uint64_t Frames = 0;
+  bool Checked = false;  // the file's end has been checked
   tTVPSampleAndLabelSource &Source() {
     if (Memory) return *Memory;
     return *Counted;
   }
   // Raises Failure once the file has ended, damaged or short.
-  void CheckWholeOnceEnded() const {
-    if (Counted && Counted->Ended()) CheckDecodedWhole(Path, *File, Counted->Frames());
+  void CheckWholeOnceEnded() {
+    if (Checked || !Counted || !Counted->Ended()) return;
+    Checked = true;
+    CheckDecodedWhole(Path, *File, Counted->Frames());
   }
 };
 
