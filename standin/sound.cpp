@@ -219,6 +219,11 @@ FileSource::FileSource(const std::string &path) : File_(std::make_unique<File>()
 
 FileSource::~FileSource() = default;
 
+std::string FileSource::ReadError() const {
+  if (sf_error(File_->Handle) == SF_ERR_NO_ERROR) return "";
+  return sf_strerror(File_->Handle);
+}
+
 // libsndfile hands integer samples out at the top of a 32-bit value; the
 // engine's format keeps the top BytesPerSample bytes of each.
 namespace {

@@ -149,7 +149,12 @@ class FileSource final : public tTVPSampleAndLabelSource {
   const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
   void TJS_INTF_METHOD Notify() override {}
 
+  // The frames the file's header promises; libsndfile's SF_COUNT_MAX when
+  // libsndfile cannot tell (a stream, or an Ogg file without its end).
   tjs_uint64 TotalFrames() const { return TotalFrames_; }
+  // libsndfile's message for the last failed read (a decoder that lost its
+  // way in damaged data, say); empty when no read failed.
+  std::string ReadError() const;
 
  private:
   struct File;

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,16 @@ void WriteAudio(const fs::path &path, int channels, int rate, const std::vector<
   ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
   sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
   sf_close(f);
+}
+
+// The hidden temporary files of an output named `keep` left in `dir`.
+std::vector<std::string> Leftovers(const fs::path &dir, const std::string &keep) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("." + keep, 0) == 0) names.push_back(name);
+  }
+  return names;
 }
 
 class CommandLine : public ::testing::Test {
@@ -298,6 +310,61 @@ TEST_F(CommandLine, ResponsePlotsMeasuredAgainstPredicted) {
   EXPECT_GT(points, 50);
 }
 
+// ----- damaged inputs ----------------------------------------------------------------------------
+
+// `bytes` with the part from `from` on cut off.
+void WriteCut(const fs::path &to, const std::string &bytes, size_t from) {
+  std::ofstream(to, std::ios::binary) << bytes.substr(0, from);
+}
+
+TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAndNothingIsWritten) {
+  // Three seconds of noisy tone, stereo: 132300 frames.
+  std::vector<float> samples(132300 * 2);
+  unsigned noise = 1;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    samples[i] = 0.3f * std::sin(0.03f * static_cast<float>(i / 2)) + 0.1f * static_cast<float>(noise >> 16) / 65536;
+  }
+  WriteAudio(Dir / "whole.flac", 2, 44100, samples, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  WriteAudio(Dir / "whole.ogg", 2, 44100, samples, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string flac = Slurp(Dir / "whole.flac"), ogg = Slurp(Dir / "whole.ogg");
+  ASSERT_GT(flac.size(), 10000u);
+  ASSERT_GT(ogg.size(), 10000u);
+  WriteCut(Dir / "half.flac", flac, flac.size() / 2);
+  std::string damaged = flac;
+  for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 2000; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+  std::ofstream(Dir / "damaged.flac", std::ios::binary) << damaged;
+  WriteCut(Dir / "half.ogg", ogg, ogg.size() / 2);
+  WriteCut(Dir / "page.ogg", ogg, ogg.rfind("OggS", ogg.size() / 2));  // cut where a page begins
+
+  const std::string out = (Dir / "out.wav").string();
+  struct Case {
+    const char *name;
+    std::vector<std::string> messages;  // all expected on the one line of standard error
+  } cases[] = {
+      {"half.flac", {"cannot read ", "half.flac: ", "(read ", " frames of the 132300 frames its header promises)"}},
+      {"damaged.flac", {"damaged.flac: ", " frames of the 132300 frames its header promises)"}},
+      {"half.ogg", {"half.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
+      {"page.ogg", {"page.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
+  };
+  for (const auto &c : cases) {
+    for (const auto &effect : {"--dry", "DelayEffect(100, 0.5, 0.5)"}) {
+      const Outcome run = Plughost({"render", "--in", (Dir / c.name).string(), "--out", out, effect});
+      EXPECT_EQ(run.Status, 1) << c.name << " " << effect << "\n" << run.Err;
+      for (const std::string &m : c.messages) EXPECT_NE(run.Err.find(m), std::string::npos) << m << "\n" << run.Err;
+      EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+      EXPECT_FALSE(fs::exists(out)) << c.name << " " << effect;
+      EXPECT_TRUE(Leftovers(Dir, "out.wav").empty()) << c.name;
+    }
+  }
+  // The whole files render, every frame.
+  for (const char *name : {"whole.flac", "whole.ogg"}) {
+    const Outcome run = Plughost({"render", "--in", (Dir / name).string(), "--out", out, "--dry"});
+    ASSERT_EQ(run.Status, 0) << name << ": " << run.Err;
+    EXPECT_EQ(ReadAudio(out).Frames(), 132300u) << name;
+  }
+}
+
 // ----- discover: list, describe, version, suggestions -----------------------------------------
 
 TEST_F(CommandLine, ListNamesEveryClassOfThePluginInDeclarationOrderWithItsMembers) {
@@ -402,6 +469,41 @@ TEST_F(CommandLine, ListDescribesTheDelayLevelsAsTheyAreHeard) {
   EXPECT_EQ(echoes("DelayEffect(300, 0.5, 0.8)"), (std::vector<float>{1.0f, 0.4f, 0.2f, 0.1f}));
   EXPECT_EQ(echoes("DelayEffect(300, 0, 1)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(echoes("DelayEffect(300, 0.5)"), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(CommandLine, ListFailsWhenNothingUsefulCanBeShown) {
+  // Cut-short copies of the effect plug-in: the loader would map pages
+  // beyond the file's end and fault on them.
+  const std::string plugin = Slurp(SONAFILTER_PATH);
+  ASSERT_GT(plugin.size(), 200000u);
+  WriteCut(Dir / "t.so", plugin, 5000);
+  WriteCut(Dir / "most.so", plugin, plugin.size() - 100);
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdoutTo;
+    std::string prefix;
+    std::string message;
+  } cases[] = {
+      {{"list"}, "/dev/full", "", "plughost: cannot write to standard output"},
+      {{"list", "DelayEffect"}, "/dev/full", "", "plughost: cannot write to standard output"},
+      {{"list", "--plugin", RELAYSTORE_PATH}, "", "", "declares no effect class"},
+      {{"list", "--plugin", "t.so"}, "", "cd " + Quote(Dir.string()),
+       "refusing plug-in ./t.so: the file is not whole (5000 bytes"},
+      {{"list", "--plugin", (Dir / "most.so").string()}, "", "", "most.so: the file is not whole"},
+      {{"render", "--plugin", (Dir / "t.so").string(), "--out", (Dir / "x.wav").string(), "DelayEffect()"}, "", "",
+       "the file is not whole"},
+  };
+  for (const auto &c : cases) {
+    const Outcome run = Plughost(c.args, c.stdoutTo, c.prefix);
+    EXPECT_EQ(run.Status, 1) << c.message << "\n" << run.Err;
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+  // A plug-in named by its bare file name is the one in the current folder.
+  fs::copy_file(SONAFILTER_PATH, Dir / "copy.so");
+  const Outcome bare = Plughost({"list", "--plugin", "copy.so"}, "", "cd " + Quote(Dir.string()));
+  EXPECT_EQ(bare.Status, 0) << bare.Err;
+  EXPECT_NE(bare.Out.find("DelayEffect("), std::string::npos) << bare.Out;
 }
 
 TEST_F(CommandLine, VersionIsPrinted) {
@@ -705,15 +807,6 @@ TEST_F(CommandLine, TheInputIsNeverOverwrittenWhateverTheSpelling) {
   }
 }
 
-std::vector<std::string> Leftovers(const fs::path &dir, const std::string &keep) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("." + keep, 0) == 0) names.push_back(name);
-  }
-  return names;
-}
-
 TEST_F(CommandLine, AnExistingOutputIsReplacedOnlyByACompletedRender) {
   const fs::path in = Tone("in.wav");
   const fs::path out = Dir / "out.wav";
@@ -927,6 +1020,99 @@ TEST_F(CommandLine, ImpulsePlotsTheResponseAndItsDecayWithTheTimeToFallSixtyDeci
   ASSERT_EQ(svg.Status, 0) << svg.Err;
   EXPECT_NE(Slurp(Dir / "reverb.svg").find("<svg"), std::string::npos);
   EXPECT_NE(svg.Err.find("falls 60 dB in "), std::string::npos) << svg.Err;
+}
+
+// The rows of an impulse plot's data table, each a list of numbers.
+std::vector<std::vector<double>> DataRows(const fs::path &table) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream data(table);
+  std::string line;
+  while (std::getline(data, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    rows.emplace_back(std::istream_iterator<double>(fields), std::istream_iterator<double>());
+  }
+  return rows;
+}
+
+TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindow) {
+  // Echoes of feedback 0.99 lose 0.087 dB each: 60 dB after 687 echoes of
+  // 300 ms, at 206.1 s, whatever the window, once the window holds it.
+  struct Case {
+    const char *effect;
+    const char *seconds;
+    const char *verdict;  // on standard error and in the plot's title
+  } cases[] = {
+      {"DelayEffect(300, 1, 1)", "2", "does not fall 60 dB within the 2 s window"},
+      {"DelayEffect(300, 1, 1, 0)", "2", "does not fall 60 dB within the 2 s window"},  // no tail after the input
+      {"DelayEffect(300, 0.99, 1, 300000)", "30", "does not fall 60 dB within the 30 s window"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "200", "does not fall 60 dB within the 200 s window"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "210", "falls 60 dB in 206.100 s"},
+      {"DelayEffect(300, 0.99, 1, 300000)", "300", "falls 60 dB in 206.100 s"},
+      {"StkFreeVerb().mode=1", "2", "is held by a frozen reverb (mode set): it does not decay"},
+      {"StkFreeVerb(0.75, 0.75, 0.25, 1, true)", "2", "is held by a frozen reverb"},
+  };
+  const fs::path svg = Dir / "impulse.svg";
+  for (const auto &c : cases) {
+    const Outcome run = Plughost({"impulse", "--rate", "8000", "--seconds", c.seconds, "--out", svg.string(), c.effect});
+    ASSERT_EQ(run.Status, 0) << c.effect << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << "\n" << run.Err;
+    EXPECT_NE(Slurp(svg).find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << ": the plot says it";
+    if (std::string(c.verdict).rfind("falls", 0) != 0) {
+      EXPECT_EQ(run.Err.find("falls 60 dB in"), std::string::npos) << run.Err;
+    }
+  }
+  // The held tail is drawn: the reverb still sounds at the window's end,
+  // above -60 dB in both channels (columns: time, 2 samples, energy left,
+  // 2 peak levels, 2 levels over 10 ms).
+  const auto rows = DataRows(svg.string() + ".dat");
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(rows.back().size(), 8u);
+  EXPECT_GT(rows.back()[0], 1.9) << "drawn to the window's end";
+  EXPECT_GT(rows.back()[6], -60.0);
+  EXPECT_GT(rows.back()[7], -60.0);
+}
+
+TEST_F(CommandLine, ImpulsePlotDrawsEachChannelsLevelInDecibelsWithTheEarlyPartOnItsOwn) {
+  // An SVG is text: titles, axis labels, legends and line styles can be read back.
+  const fs::path svg = Dir / "reverb.svg";
+  const Outcome run = Plughost({"impulse", "--seconds", "5", "--out", svg.string(), "StkFreeVerb()"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string drawing = Slurp(svg);
+  for (const char *text : {"the first 100 ms: peak level", "peak level (dBFS)", "time (ms)", "time (s)",
+                           "left (channel 0)", "right (channel 1)", "energy left (dB)", "-60 dB", "0 dB",
+                           "the whole response, peak level per 10 ms: it falls 60 dB in "})
+    EXPECT_NE(drawing.find(text), std::string::npos) << text;
+  // The channels in colours and dashes of their own.
+  EXPECT_NE(drawing.find("rgb( 31,  95, 191)"), std::string::npos);
+  EXPECT_NE(drawing.find("rgb(224, 112,  16)"), std::string::npos);
+  EXPECT_NE(drawing.find("stroke-dasharray"), std::string::npos);
+  // Levels in dB per channel: the direct sound at 0 is each channel's
+  // sample there; the early part is drawn finely (rows a few frames apart).
+  const auto rows = DataRows(svg.string() + ".dat");
+  ASSERT_GT(rows.size(), 2000u);
+  ASSERT_EQ(rows[0].size(), 8u);
+  EXPECT_EQ(rows[0][0], 0.0);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(rows[0][4 + c], 20 * std::log10(std::fabs(rows[0][1 + c])), 1e-3) << c;
+    EXPECT_GT(rows[0][4 + c], -20.0) << "the direct sound is loud enough to see";
+  }
+  size_t early = 0;
+  for (const auto &row : rows) early += row[0] < 0.1;
+  EXPECT_GT(early, 1000u);
+
+  // Mono echoes: the direct sound at 0 dB, the first echo at -6 dB.
+  const fs::path echoes = Dir / "echoes.svg";
+  ASSERT_EQ(Plughost({"impulse", "--out", echoes.string(), "DelayEffect(100, 0.5, 1.0)"}).Status, 0);
+  EXPECT_NE(Slurp(echoes).find(">mono<"), std::string::npos);
+  double direct = -200, firstEcho = -200;
+  for (const auto &row : DataRows(echoes.string() + ".dat")) {
+    ASSERT_EQ(row.size(), 5u);
+    if (row[0] == 0) direct = row[3];
+    if (std::fabs(row[0] - 0.1) < 0.001) firstEcho = std::max(firstEcho, row[3]);
+  }
+  EXPECT_NEAR(direct, 0.0, 1e-6);
+  EXPECT_NEAR(firstEcho, -6.0206, 1e-3);
 }
 
 }  // namespace

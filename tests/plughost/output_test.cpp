@@ -64,6 +64,20 @@ TEST(EnergyDecay, AnExponentialDecayFallsSixtyDecibelsWhereItsEnergyDoes) {
   EXPECT_LT(TimeToFall60Db(EnergyDecayDb(std::vector<float>(1000, 0.5f), 1), rate), 0.0) << "flat to the end";
 }
 
+TEST(EnergyDecay, EnergyStillToComeAfterTheCutKeepsTheCurveFromFallingThere) {
+  const unsigned rate = 1000;
+  // Never decaying: with as much again to come, the energy left at the cut
+  // is half the whole (-3 dB), and the curve never reaches -60 dB.
+  const std::vector<float> flat(1000, 0.5f);
+  const std::vector<double> held = EnergyDecayDb(flat, 1, 1000 * 0.25);
+  EXPECT_NEAR(held.back(), 10 * std::log10((0.25 + 250) / 500), 1e-9);
+  EXPECT_LT(TimeToFall60Db(held, rate), 0.0);
+  // A decay long over by the cut: what little comes after changes nothing.
+  std::vector<float> decaying(2000);
+  for (size_t n = 0; n < decaying.size(); ++n) decaying[n] = static_cast<float>(std::pow(0.5, n / 10.0));
+  EXPECT_EQ(TimeToFall60Db(EnergyDecayDb(decaying, 1, 1e-30), rate), TimeToFall60Db(EnergyDecayDb(decaying, 1), rate));
+}
+
 TEST(Suggestions, CloseNamesAreSuggestedAndDistantOnesAreNot) {
   const std::vector<std::string> names = {"StkFreeVerb", "GraphicEqualizer", "DelayEffect"};
   EXPECT_EQ(ClosestName("delayeffect", names), "DelayEffect");

@@ -74,7 +74,7 @@ struct ImpulseOptions {
   unsigned Rate = 44100;             // Hz
   std::string Out;                   // the PNG or SVG file; its data beside it (Out + ".dat")
   std::vector<std::string> Effects;  // effect expressions, in chain order
-  double MaxSeconds = 30;            // the response is rendered for at most this long
+  double MaxSeconds = 30;            // the window: the response drawn and judged, at most this long
   std::string Plugin;                // the sonafilter file
 };
 int Impulse(const ImpulseOptions &options);
@@ -83,8 +83,10 @@ int Impulse(const ImpulseOptions &options);
 // `rate`, 0 dB at the start) first falls to -60 dB; negative when it never does.
 double TimeToFall60Db(const std::vector<double> &decayDb, unsigned rate);
 // The energy left after each frame, in dB against the whole (backward
-// integration of the squared samples, summed over channels).
-std::vector<double> EnergyDecayDb(const std::vector<float> &samples, unsigned channels);
+// integration of the squared samples, summed over channels); `energyAfter`
+// is the energy still to come after the last frame (summed squares), so
+// that a response cut short does not seem to fall at the cut.
+std::vector<double> EnergyDecayDb(const std::vector<float> &samples, unsigned channels, double energyAfter = 0);
 
 struct ListOptions {
   std::string Class;   // empty: every class

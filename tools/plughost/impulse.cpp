@@ -1,14 +1,23 @@
 // impulse.cpp — `plughost impulse`: the impulse response of a chain of
-// effects through the real plug-in, and its energy decay (backward
-// integration of the squared response) with the time it takes to fall
-// 60 dB; plotted with gnuplot, the data beside the plot.
+// effects through the real plug-in, its peak level in dB over time per
+// channel, and its energy decay (backward integration of the squared
+// response) with the time it takes to fall 60 dB; plotted with gnuplot, the
+// data beside the plot.
+//
+// A response cut at the window's end always seems to fall: the energy left
+// after a frame is counted only up to the cut. So the chain is heard for as
+// long again after the window, and that energy counts as still to come: a
+// fall is reported only when the response has died away within the window.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "commands.h"
+#include "native_class.h"
 #include "session.h"
 #include "sound.h"
 
@@ -16,38 +25,266 @@ namespace plughost {
 
 namespace {
 
-// Rows of the data file at most: longer responses are thinned, each row
-// keeping the largest sample of the frames it stands for.
+// Rows of the data file at most: the early part and the rest are thinned
+// separately, each row keeping the largest sample of the frames it stands for.
 constexpr size_t kMostRows = 20000;
-// A response is drawn up to its last sample above this level.
+constexpr size_t kMostEarlyRows = 2000;
+constexpr double kEarlySeconds = 0.1;  // the early part, drawn on its own
+// The whole response is drawn as the peak level of the 10 ms from each row
+// on (or of the row, when longer): a line the eye can follow.
+constexpr double kEnvelopeSeconds = 0.01;
+// A response is drawn up to its last sample above this level (-140 dBFS);
+// levels below it are drawn at it.
 constexpr float kSilence = 1e-7f;
+constexpr double kSilenceDb = -140;
+constexpr tjs_uint32 kBlockFrames = 4096;
 
-// The chain's response to one full-scale mono sample followed by silence.
-std::vector<float> RenderImpulse(Session &session, const ImpulseOptions &o, unsigned &channels) {
-  const size_t frames = static_cast<size_t>(o.MaxSeconds * o.Rate);
-  std::vector<float> input(std::max<size_t>(frames, 1), 0.0f);
-  input[0] = 1.0f;
-  standin::MemorySource source = standin::MemorySource::OfFloats(o.Rate, 1, input);
+// One full-scale mono sample followed by silence, `frames` long.
+class ImpulseSource final : public tTVPSampleAndLabelSource {
+ public:
+  ImpulseSource(unsigned rate, uint64_t frames) : Format_(standin::WaveFormat(rate, 1, 32, 4, true)), Left_(frames) {}
+  ~ImpulseSource() = default;
+  void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) override {
+    rendered = static_cast<tjs_uint32>(std::min<uint64_t>(frames, Left_));
+    auto *out = static_cast<float *>(dest);
+    std::fill(out, out + rendered, 0.0f);
+    if (rendered > 0 && !Started_) out[0] = 1.0f;
+    Started_ = Started_ || rendered > 0;
+    Left_ -= rendered;
+  }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  void TJS_INTF_METHOD Notify() override {}
+
+ private:
+  tTVPWaveFormat Format_;
+  uint64_t Left_;  // frames still to hand out
+  bool Started_ = false;
+};
+
+// A reverb whose mode is set is frozen: it takes no input and holds what it
+// has. To show the tail it holds, it is unfrozen while the impulse enters
+// and frozen again right after.
+struct FrozenReverb {
+  iTJSDispatch2 *Effect;
+  tTJSVariant Mode;  // as the expression left it
+};
+
+bool IsFrozenReverb(const std::string &className, iTJSDispatch2 *effect, tTJSVariant &mode) {
+  if (className != "StkFreeVerb") return false;
+  return TJS_SUCCEEDED(standin::ScriptGet(effect, u"mode", &mode)) && mode.AsInteger() != 0;
+}
+
+void SetMode(iTJSDispatch2 *effect, const tTJSVariant &mode) {
+  if (TJS_FAILED(standin::ScriptSet(effect, u"mode", mode))) throw Failure("cannot set StkFreeVerb.mode");
+}
+
+// What the chain played for an impulse.
+struct ImpulseResponse {
+  unsigned Channels = 0;
+  std::vector<float> Window;  // the window's frames, interleaved
+  double EnergyAfter = 0;     // summed squares played in the span as long again after the window
+  bool Held = false;          // a frozen reverb holds the tail
+  size_t Frames() const { return Channels ? Window.size() / Channels : 0; }
+};
+
+// Makes the chain's effects and adds them to `buffer`; returns the frozen
+// reverbs among them.
+std::vector<FrozenReverb> AddChain(Session &session, standin::SoundBuffer &buffer,
+                                   const std::vector<std::string> &effects) {
+  std::vector<FrozenReverb> frozen;
+  for (const auto &text : effects) {
+    const EffectExpression expression = ParseEffect(text);
+    iTJSDispatch2 *effect = session.CreateEffect(expression);
+    tTJSVariant mode;
+    if (IsFrozenReverb(expression.ClassName, effect, mode)) frozen.push_back({effect, mode});
+    buffer.AddFilterByInterface(session.InterfaceOf(effect));
+  }
+  return frozen;
+}
+
+// Pulls up to `frames` frames from the chain into `block` as floats;
+// returns how many it rendered.
+tjs_uint32 PullFloats(standin::SoundBuffer &buffer, tjs_uint32 frames, std::vector<float> &block) {
+  const tjs_uint32 rendered = buffer.PullBlock(frames);
+  const tTVPWaveFormat &format = buffer.OutputFormat();
+  if (format.IsFloat && format.BytesPerSample == 4)
+    std::memcpy(block.data(), buffer.LastBlock(), static_cast<size_t>(rendered) * format.Channels * sizeof(float));
+  else
+    TVPConvertPCMToFloat(block.data(), buffer.LastBlock(), format, static_cast<tjs_int>(rendered));
+  return rendered;
+}
+
+// Keeps the played frames that fall in the window; those after it count
+// only by their energy. `played` counts the frames so far.
+void Take(ImpulseResponse &r, const float *frames, tjs_uint32 count, uint64_t window, uint64_t &played) {
+  for (tjs_uint32 n = 0; n < count; ++n, ++played) {
+    const float *frame = frames + static_cast<size_t>(n) * r.Channels;
+    if (played < window) r.Window.insert(r.Window.end(), frame, frame + r.Channels);
+    else
+      for (unsigned c = 0; c < r.Channels; ++c) r.EnergyAfter += double(frame[c]) * frame[c];
+  }
+}
+
+ImpulseResponse RenderImpulse(Session &session, const ImpulseOptions &o) {
+  const uint64_t window = std::max<uint64_t>(static_cast<uint64_t>(o.MaxSeconds * o.Rate), 1);
+  ImpulseSource source(o.Rate, 2 * window);
   standin::SoundBuffer buffer(source);
-  for (const auto &text : o.Effects)
-    buffer.AddFilterByInterface(session.InterfaceOf(session.CreateEffect(ParseEffect(text))));
-  standin::PlayedSound played = buffer.Play(4096);
-  channels = played.Format.Channels;
-  std::vector<float> out = played.Floats();
-  // Only as much as sounds (and never beyond the time asked for).
+  const std::vector<FrozenReverb> frozen = AddChain(session, buffer, o.Effects);
+  for (const auto &reverb : frozen) SetMode(reverb.Effect, standin::VariantOf(tTVInteger{0}));
+  ImpulseResponse response;
+  response.Held = !frozen.empty();
+  buffer.KeepPlayed(false);
+  buffer.Attach();
+  response.Channels = buffer.OutputFormat().Channels;
+  response.Window.reserve(static_cast<size_t>(window) * response.Channels);
+  std::vector<float> block(static_cast<size_t>(kBlockFrames) * response.Channels);
+  // The impulse's frame on its own first: the frozen reverbs freeze again
+  // once it has entered them.
+  uint64_t played = 0;
+  for (uint64_t asked = 1; played < 2 * window; asked = kBlockFrames) {
+    asked = std::min(asked, 2 * window - played);
+    const tjs_uint32 rendered = PullFloats(buffer, static_cast<tjs_uint32>(asked), block);
+    Take(response, block.data(), rendered, window, played);
+    if (played == 1)
+      for (const auto &reverb : frozen) SetMode(reverb.Effect, reverb.Mode);
+    if (rendered < asked) break;
+  }
+  buffer.Detach();
+  return response;
+}
+
+// Frames up to the last one that sounds.
+size_t SoundingFrames(const ImpulseResponse &r) {
   size_t last = 0;
-  for (size_t i = 0; i < out.size(); ++i)
-    if (std::fabs(out[i]) > kSilence) last = i / channels;
-  out.resize(std::min(last + 1, frames) * channels);
-  return out;
+  for (size_t i = 0; i < r.Window.size(); ++i)
+    if (std::fabs(r.Window[i]) > kSilence) last = i / r.Channels;
+  return last + 1;
+}
+
+// Peak level of a row of frames in dBFS, at least kSilenceDb.
+double LevelDb(float peak) { return std::max(kSilenceDb, 20 * std::log10(std::max(double(peak), 1e-300))); }
+
+// Each channel's sample of largest magnitude in frames [from, to).
+std::vector<float> Peaks(const ImpulseResponse &r, size_t from, size_t to) {
+  std::vector<float> peak(r.Channels, 0.0f);
+  for (size_t k = from; k < to; ++k)
+    for (unsigned c = 0; c < r.Channels; ++c)
+      if (std::fabs(r.Window[k * r.Channels + c]) > std::fabs(peak[c])) peak[c] = r.Window[k * r.Channels + c];
+  return peak;
+}
+
+// The data table: per row its time, each channel's sample of largest
+// magnitude, the energy left, each channel's peak level in dB, and each
+// channel's peak level over the 10 ms from the row on. The first
+// kEarlySeconds and the rest are thinned separately.
+std::string DataTable(const ImpulseResponse &r, const std::vector<double> &decay, size_t frames, unsigned rate,
+                      double &loudestDb) {
+  std::ostringstream table;
+  table << "# time_s";
+  for (unsigned c = 0; c < r.Channels; ++c) table << " channel" << c;
+  table << " energy_left_dB";
+  for (unsigned c = 0; c < r.Channels; ++c) table << " level" << c << "_dB";
+  for (unsigned c = 0; c < r.Channels; ++c) table << " level" << c << "_10ms_dB";
+  table << '\n' << std::setprecision(7);
+  loudestDb = kSilenceDb;
+  const size_t early = std::min(frames, static_cast<size_t>(kEarlySeconds * rate));
+  const size_t envelope = static_cast<size_t>(kEnvelopeSeconds * rate);
+  const size_t earlyStep = std::max<size_t>(1, (early + kMostEarlyRows - 1) / kMostEarlyRows);
+  const size_t step = std::max<size_t>(1, (frames - early + kMostRows - 1) / kMostRows);
+  for (size_t n = 0; n < frames;) {
+    const size_t end = std::min(n + (n < early ? earlyStep : step), n < early ? early : frames);
+    const std::vector<float> peak = Peaks(r, n, end);
+    table << static_cast<double>(n) / rate;
+    for (float p : peak) table << ' ' << p;
+    table << ' ' << (std::isfinite(decay[n]) ? decay[n] : -200.0);
+    for (float p : peak) {
+      table << ' ' << LevelDb(std::fabs(p));
+      loudestDb = std::max(loudestDb, LevelDb(std::fabs(p)));
+    }
+    for (float p : Peaks(r, n, std::min(frames, std::max(end, n + envelope)))) table << ' ' << LevelDb(std::fabs(p));
+    table << '\n';
+    n = end;
+  }
+  return table.str();
+}
+
+std::string ChannelTitle(unsigned channel, unsigned channels) {
+  if (channels == 1) return "mono";
+  if (channels == 2) return channel == 0 ? "left (channel 0)" : "right (channel 1)";
+  return "channel " + std::to_string(channel);
+}
+
+// One curve per channel of the level columns from `column` on, each in its
+// own line style.
+std::string LevelCurves(const std::string &data, unsigned channels, const char *x, unsigned column) {
+  std::ostringstream plot;
+  for (unsigned c = 0; c < channels; ++c)
+    plot << (c ? ", " : "") << data << " using " << x << ':' << column + c
+         << " with lines ls " << c % 4 + 1 << " title " << GnuplotQuoted(ChannelTitle(c, channels));
+  return plot.str();
+}
+
+struct Verdict {
+  double T60 = -1;  // s; negative: no fall within the window
+  std::string Text;
+};
+
+Verdict Judge(const ImpulseResponse &r, const std::vector<double> &decay, const ImpulseOptions &o) {
+  Verdict v;
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3);
+  if (r.Held) {
+    text << "is held by a frozen reverb (mode set): it does not decay, nor fall 60 dB";
+  } else if ((v.T60 = TimeToFall60Db(decay, o.Rate)) >= 0) {
+    text << "falls 60 dB in " << v.T60 << " s";
+  } else {
+    const double left = decay.empty() ? 0 : decay.back();
+    text << "does not fall 60 dB within the " << std::defaultfloat << o.MaxSeconds << " s window (energy left at its end "
+         << std::fixed << std::setprecision(1) << left << " dB)";
+  }
+  v.Text = text.str();
+  return v;
+}
+
+std::string PlotScript(const ImpulseOptions &o, const std::string &table, unsigned channels, double length,
+                       double loudestDb, const Verdict &verdict) {
+  std::ostringstream chain;
+  for (size_t i = 0; i < o.Effects.size(); ++i) chain << (i ? " -> " : "") << o.Effects[i];
+  const double top = std::max(6.0, std::ceil((loudestDb + 1) / 6) * 6);
+  const double earlyMs = std::min(length, kEarlySeconds) * 1000;
+  std::ostringstream script;
+  script << GnuplotData("data", table) << "set terminal " << PlotTerminal(o.Out) << "\n"
+         << "set multiplot layout 2,1 title "
+         << GnuplotQuoted("impulse response of " + chain.str() + " at " + std::to_string(o.Rate) + " Hz")
+         << " noenhanced\n"
+         << "set style line 1 lc rgb '#1f5fbf' lw 1.5 dt 1\nset style line 2 lc rgb '#e07010' lw 1.5 dt 2\n"
+         << "set style line 3 lc rgb '#2a9d3a' lw 1.5 dt 3\nset style line 4 lc rgb '#9a3ac0' lw 1.5 dt 4\n"
+         << "set grid\nset key outside right top\nset ylabel 'peak level (dBFS)'\nset format y '%g dB'\n"
+         << "set yrange [-120:" << top << "]\n";
+  // The early part in ms, starting a little before 0 so that the direct sound
+  // at 0 stands clear of the axis.
+  script << "set title 'the first " << earlyMs << " ms: peak level' offset 0,-0.5\n"
+         << "set xlabel 'time (ms)' offset 0,0.5\n"
+         << "set xrange [" << -earlyMs / 50 << ":" << earlyMs << "]\n"
+         << "plot " << LevelCurves("$data", channels, "($1*1000)", channels + 3) << "\n";
+  // The whole response with its energy decay.
+  script << "set title " << GnuplotQuoted("the whole response, peak level per 10 ms: it " + verdict.Text) << " noenhanced offset 0,-0.5\n"
+         << "set xlabel 'time (s)' offset 0,0.5\nset xrange [" << -length / 50 << ":" << length << "]\n"
+         << "set arrow from graph 0, first -60 to graph 1, first -60 nohead dashtype 2 lc rgb 'red'\n";
+  if (verdict.T60 >= 0)
+    script << "set arrow from " << verdict.T60 << ", graph 0 to " << verdict.T60
+           << ", graph 1 nohead dashtype 2 lc rgb 'red'\n";
+  script << "plot " << LevelCurves("$data", channels, "1", 2 * channels + 3) << ", $data using 1:" << channels + 2
+         << " with lines lw 2.5 lc rgb 'black' title 'energy left (dB)'\nunset multiplot\n";
+  return script.str();
 }
 
 }  // namespace
 
-std::vector<double> EnergyDecayDb(const std::vector<float> &samples, unsigned channels) {
+std::vector<double> EnergyDecayDb(const std::vector<float> &samples, unsigned channels, double energyAfter) {
   const size_t frames = channels ? samples.size() / channels : 0;
   std::vector<double> remaining(frames);
-  double sum = 0;
+  double sum = energyAfter;
   for (size_t n = frames; n-- > 0;) {
     for (unsigned c = 0; c < channels; ++c) sum += double(samples[n * channels + c]) * samples[n * channels + c];
     remaining[n] = sum;
@@ -64,7 +301,7 @@ double TimeToFall60Db(const std::vector<double> &decayDb, unsigned rate) {
 
 int Impulse(const ImpulseOptions &o) {
   if (o.Out.empty()) throw Failure("--out FILE.png is required");
-  const std::string terminal = PlotTerminal(o.Out);
+  PlotTerminal(o.Out);  // an --out gnuplot cannot draw is refused first
   if (o.Rate < kLowestRate || o.Rate > kHighestRate)
     throw Failure("--rate must be between " + std::to_string(kLowestRate) + " and " + std::to_string(kHighestRate) +
                   " Hz");
@@ -72,57 +309,19 @@ int Impulse(const ImpulseOptions &o) {
   for (const auto &text : o.Effects) ParseEffect(text);  // malformed expressions first
 
   Session session(o.Plugin, false, false);
-  unsigned channels = 0;
-  const std::vector<float> response = RenderImpulse(session, o, channels);
+  const ImpulseResponse response = RenderImpulse(session, o);
   session.Close();
-  const std::vector<double> decay = EnergyDecayDb(response, channels);
-  const double t60 = TimeToFall60Db(decay, o.Rate);
-  const size_t frames = decay.size();
+  const std::vector<double> decay = EnergyDecayDb(response.Window, response.Channels, response.EnergyAfter);
+  const Verdict verdict = Judge(response, decay, o);
+  // Drawn up to the last sound; a held tail sounds to the window's end.
+  const size_t frames = std::min(response.Frames(), response.Held ? response.Frames() : SoundingFrames(response));
 
   const std::string data = o.Out + ".dat";
-  std::ostringstream table;  // the data file, which the plot also draws from
-  {
-    table << "# time_s";
-    for (unsigned c = 0; c < channels; ++c) table << " channel" << c;
-    table << " energy_left_dB\n" << std::setprecision(7);
-    const size_t step = std::max<size_t>(1, (frames + kMostRows - 1) / kMostRows);
-    for (size_t n = 0; n < frames; n += step) {
-      table << static_cast<double>(n) / o.Rate;
-      for (unsigned c = 0; c < channels; ++c) {
-        float peak = 0;  // the sample of largest magnitude in the rows's frames
-        for (size_t k = n; k < std::min(n + step, frames); ++k)
-          if (std::fabs(response[k * channels + c]) > std::fabs(peak)) peak = response[k * channels + c];
-        table << ' ' << peak;
-      }
-      table << ' ' << (std::isfinite(decay[n]) ? decay[n] : -200.0) << '\n';
-    }
-  }
-
-  std::ostringstream chain;
-  for (size_t i = 0; i < o.Effects.size(); ++i) chain << (i ? " -> " : "") << o.Effects[i];
-  std::ostringstream verdict;
-  verdict << std::fixed << std::setprecision(3);
-  if (t60 >= 0) verdict << "falls 60 dB in " << t60 << " s";
-  else verdict << "does not fall 60 dB within " << static_cast<double>(frames) / o.Rate << " s";
-
+  double loudestDb = kSilenceDb;
+  const std::string table = DataTable(response, decay, frames, o.Rate, loudestDb);  // the data file, which the plot also draws from
   const double length = std::max(static_cast<double>(frames) / o.Rate, 0.01);
-  std::ostringstream script;
-  script << GnuplotData("data", table.str()) << "set terminal " << terminal << "\n"
-         << "set multiplot layout 2,1 title " << GnuplotQuoted("impulse response of " + chain.str() + " at " +
-                                                                std::to_string(o.Rate) + " Hz")
-         << " noenhanced\nset grid\nset xrange [0:" << length << "]\nset xlabel 'time (s)'\n"
-         << "set ylabel 'amplitude'\nplot ";
-  for (unsigned c = 0; c < channels; ++c)
-    script << (c ? ", " : "") << "$data using 1:" << c + 2 << " with lines title 'channel " << c
-           << "'";
-  script << "\nset ylabel 'energy left (dB)'\nset format y '%g dB'\nset yrange [-90:3]\n"
-         << "set arrow from graph 0, first -60 to graph 1, first -60 nohead dashtype 2 lc rgb 'red'\n";
-  if (t60 >= 0)
-    script << "set arrow from " << t60 << ", graph 0 to " << t60 << ", graph 1 nohead dashtype 2 lc rgb 'red'\n";
-  script << "plot $data using 1:" << channels + 2 << " with lines lw 2 title "
-         << GnuplotQuoted("energy decay: " + verdict.str()) << "\nunset multiplot\n";
-  WritePlotAndData(o.Out, RunGnuplot(script.str(), o.Out), data, table.str());
-  std::cerr << "plughost: wrote " << o.Out << " (data in " << data << "); the response " << verdict.str() << '\n';
+  WritePlotAndData(o.Out, RunGnuplot(PlotScript(o, table, response.Channels, length, loudestDb, verdict), o.Out), data, table);
+  std::cerr << "plughost: wrote " << o.Out << " (data in " << data << "); the response " << verdict.Text << '\n';
   return 0;
 }
 

@@ -82,6 +82,13 @@ void PrintDetails(const EffectDescription &e) {
   std::cout << "\nexample:\n  plughost render '" << e.Example << "'\n";
 }
 
+// 0 once what was printed has left; a full disk or a closed pipe shows only
+// here.
+int FlushedStandardOutput() {
+  if (!std::cout.flush()) throw Failure("cannot write to standard output");
+  return 0;
+}
+
 }  // namespace
 
 int List(const ListOptions &o) {
@@ -89,6 +96,8 @@ int List(const ListOptions &o) {
   Session session(o.Plugin, false, false);
   const std::vector<std::string> declared = session.DeclaredClasses();
   session.Close();
+  if (declared.empty())
+    throw Failure(o.Plugin + " declares no effect class (list describes the effects of the sonafilter plug-in)");
   if (!o.Class.empty()) {
     bool found = false;
     for (const std::string &name : declared) found |= name == o.Class;
@@ -96,14 +105,14 @@ int List(const ListOptions &o) {
     const EffectDescription *e = effects::FindEffect(o.Class.c_str());
     if (!e) throw Failure(o.Class + " is declared by the plug-in but not described in its effect table");
     PrintDetails(*e);
-    return 0;
+    return FlushedStandardOutput();
   }
   for (const std::string &name : declared) {
     if (const EffectDescription *e = effects::FindEffect(name.c_str())) PrintSummary(*e);
     else std::cout << name << "\n    (not described in the effect table)\n";
   }
   std::cout << "\n`plughost list CLASS` describes one class with its parameters.\n";
-  return 0;
+  return FlushedStandardOutput();
 }
 
 }  // namespace plughost

@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "effects/effect_table.h"
+#include "input_check.h"
 #include "session.h"
 #include "sound.h"
 
@@ -47,19 +48,30 @@ class InterruptGuard {
   struct sigaction Previous[3];
 };
 
-// The render's input: the demo signal in memory or a file.
+// The render's input: the demo signal in memory or a file, read through a
+// counter so that a file that ends short of its header is noticed.
 struct Input {
+  std::string Path;
   std::unique_ptr<standin::MemorySource> Memory;
   std::unique_ptr<standin::FileSource> File;
+  std::unique_ptr<CountingSource> Counted;
   uint64_t Frames = 0;
+  bool Checked = false;  // the file's end has been checked
   tTVPSampleAndLabelSource &Source() {
     if (Memory) return *Memory;
-    return *File;
+    return *Counted;
+  }
+  // Raises Failure once the file has ended, damaged or short.
+  void CheckWholeOnceEnded() {
+    if (Checked || !Counted || !Counted->Ended()) return;
+    Checked = true;
+    CheckDecodedWhole(Path, *File, Counted->Frames());
   }
 };
 
 Input OpenInput(const std::string &path) {
   Input input;
+  input.Path = path;
   if (path.empty()) {
     const std::vector<int16_t> demo = MakeDemoSignal();
     input.Frames = demo.size() / kDemoChannels;
@@ -72,6 +84,7 @@ Input OpenInput(const std::string &path) {
   } catch (const standin::EngineError &e) {
     throw Failure(std::string("cannot read ") + path + ": " + e.what());
   }
+  input.Counted = std::make_unique<CountingSource>(*input.File);
   input.Frames = input.File->TotalFrames();
   return input;
 }
@@ -265,6 +278,7 @@ int Render(const RenderOptions &o) {
       }
       const tjs_uint32 asked = static_cast<tjs_uint32>(std::min<uint64_t>(o.Block, room));
       const tjs_uint32 rendered = buffer.PullBlock(asked);
+      input.CheckWholeOnceEnded();
       const size_t samples = static_cast<size_t>(rendered) * channels;
       const tTVPWaveFormat &out = buffer.OutputFormat();
       if (out.IsFloat && out.BytesPerSample == 4) std::memcpy(block.data(), buffer.LastBlock(), samples * sizeof(float));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "effects/effect_table.h"
+#include "plugin_file.h"
 #include "sound.h"
 #include "suggest.h"
 
@@ -71,8 +72,10 @@ Session::Session(const std::string &pluginPath, bool legacy, bool echoLog, std::
   }
   if (legacy) standin::EnableLegacyGeneration();
   standin::InstallWaveSoundBufferClass();
+  const std::string path = PluginLoadPath(pluginPath);
+  CheckWholePluginFile(path);
   try {
-    Plugin_ = std::make_unique<standin::PluginModule>(pluginPath);
+    Plugin_ = std::make_unique<standin::PluginModule>(path);
   } catch (const std::exception &e) {
     throw Failure(e.what());
   }
