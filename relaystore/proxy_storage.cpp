@@ -96,10 +96,8 @@ void TJS_INTF_METHOD ProxyStorage::Release() {
   delete this;
 }
 
-bool ProxyStorage::WithdrawMapNameIfLastReference() {
-  if (RefCount != 1) return false;
-  WithdrawMapName();
-  return true;
+void ProxyStorage::WithdrawMapNameIfLastReference() {
+  if (RefCount == 1) WithdrawMapName();
 }
 
 void TJS_INTF_METHOD ProxyStorage::GetMediaName(ttstr &name) { name = "proxy"; }

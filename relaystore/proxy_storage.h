@@ -32,9 +32,8 @@ class ProxyStorage : public iTVPStorageMedia {
   void TJS_INTF_METHOD Release() override;
   // When the caller's reference is the only one left, withdraws
   // "ProxyStorageMap" now (an engine error passes on to the caller, who
-  // still holds its reference) and answers true; otherwise leaves the name
-  // to the last Release and answers false.
-  bool WithdrawMapNameIfLastReference();
+  // still holds its reference); otherwise the name waits for the last Release.
+  void WithdrawMapNameIfLastReference();
   void TJS_INTF_METHOD GetMediaName(ttstr &name) override;
   void TJS_INTF_METHOD NormalizeDomain(ttstr &name) override;  // leaves the name as it is
   void TJS_INTF_METHOD NormalizePath(ttstr &name) override;    // leaves the name as it is
