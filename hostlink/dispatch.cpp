@@ -26,14 +26,9 @@ bool TakesNoOperand(tjs_uint32 code) { return code == 15 || code == 16; }
 
 tTJSDispatch::tTJSDispatch() : DestructionHookDone(false), RefCount(1) { ++PluginRefTotal; }
 
-// Reached through the final Release (the hook done, the total already down)
-// or, without a Release, when a derived constructor raised an engine error:
-// then the creator's reference never reached its owner, and the references
-// still counted leave the total with the object.
-tTJSDispatch::~tTJSDispatch() {
-  if (!DestructionHookDone) PluginRefTotal -= static_cast<tjs_int32>(RefCount);
-  DestructionHookDone = true;
-}
+tTJSDispatch::~tTJSDispatch() { DestructionHookDone = true; }
+
+void tTJSDispatch::UncountUnbornObject() { --PluginRefTotal; }
 
 tjs_uint TJS_INTF_METHOD tTJSDispatch::AddRef() {
   ++PluginRefTotal;
@@ -45,7 +40,7 @@ tjs_uint TJS_INTF_METHOD tTJSDispatch::Release() {
   if (RefCount != 1) return --RefCount;
   if (!DestructionHookDone) {
     DestructionHookDone = true;
-    OnBeforeDestruction();
+    RunDestructionHook();
   }
   if (RefCount == 1) {
     delete this;
@@ -55,6 +50,15 @@ tjs_uint TJS_INTF_METHOD tTJSDispatch::Release() {
 }
 
 void TJS_INTF_METHOD tTJSDispatch::OnBeforeDestruction() {}
+
+// Release has no error to give: an engine error from the hook ends here.
+void tTJSDispatch::RunDestructionHook() noexcept {
+  try {
+    OnBeforeDestruction();
+  } catch (...) {
+    DropEngineErrorInTeardown();
+  }
+}
 
 tjs_error TJS_INTF_METHOD tTJSDispatch::CallMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
                                                    tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) {

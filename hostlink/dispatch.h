@@ -11,7 +11,8 @@
 // operation forwards to its by-name sibling with the number's decimal text;
 // ApplyOperation is a read-modify-write over GetMember / SetMember. Nothing
 // here raises, except that an engine exception from an engine function passes
-// through.
+// through; Release never raises (an error from the destruction hook or a
+// destructor ends there).
 #pragma once
 
 #include "hostengine.h"
@@ -81,12 +82,22 @@ class tTJSDispatch : public iTJSDispatch2 {
   // references to keep the object alive; it is never run a second time.
   virtual void TJS_INTF_METHOD OnBeforeDestruction();
   // Does not touch PluginRefTotal: an object destroyed other than by its
-  // final Release leaves its last reference counted.
+  // final Release leaves its last reference counted, and V2Unlink refuses
+  // from then on (the engine may still hold a pointer to it).
   virtual ~tTJSDispatch();
 
   tjs_uint32 GetRefCount() const { return RefCount; }
 
+ protected:
+  // For the handler of a derived constructor's function-try-block: the
+  // object never came to be, so the creator's reference, counted when the
+  // tTJSDispatch part was made, is taken back. Only there; the object is
+  // gone by then, hence static.
+  static void UncountUnbornObject();
+
  private:
+  void RunDestructionHook() noexcept;
+
   bool DestructionHookDone;
   tjs_uint32 RefCount;
 };

@@ -36,14 +36,14 @@ tTJSString::tTJSString(const tjs_nchar *text) {
 tTJSString::tTJSString(tjs_int number) {
   ENGINE(String_ctor_int, void(TJS_ENGINE_CALL *)(tTJSString *, tjs_int))(this, number);
 }
-// The destructors never let an engine error out (see
-// KeepEngineErrorFromDestructor); their engine functions are resolved at
-// link, so only an error the engine raises itself can reach them.
+// The destructors never let an engine error out: it ends there (see
+// DropEngineErrorInTeardown). Their engine functions are resolved at link,
+// so only an error the engine raises itself can reach them.
 tTJSString::~tTJSString() {
   try {
     ENGINE(String_dtor, void(TJS_ENGINE_CALL *)(tTJSString *))(this);
   } catch (...) {
-    KeepEngineErrorFromDestructor();
+    DropEngineErrorInTeardown();
   }
 }
 
@@ -102,7 +102,7 @@ tTJSVariant::~tTJSVariant() {
   try {
     ENGINE(Variant_dtor, void(TJS_ENGINE_CALL *)(tTJSVariant *))(this);
   } catch (...) {
-    KeepEngineErrorFromDestructor();
+    DropEngineErrorInTeardown();
   }
 }
 

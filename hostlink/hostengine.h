@@ -543,6 +543,16 @@ class tTVPSampleAndLabelSource {
 };
 
 // A wave filter: inserted by the engine into a sound buffer's source chain.
+//
+// Detaching: the plug-ins rely on the engine calling DetachSource exactly
+// once for every AttachSource that returned a source, when the buffer stops
+// with the filter, and on no call of the filter or of its source after that
+// DetachSource. sonafilter's filter whose script object goes while a buffer
+// still pulls it lives on until that DetachSource and is freed inside it.
+// Under an engine that drops a buffer without detaching its filters, such a
+// filter is never freed and its plug-in refuses V2Unlink from then on (the
+// engine could still call it); a second DetachSource would reach a filter
+// already gone.
 class iTVPBasicWaveFilter {
  public:
   // Takes the upstream (borrowed) and returns the source the engine is to

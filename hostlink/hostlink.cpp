@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 // 32-bit Windows builds compute in SSE2 registers, not on the x87 stack (see
 // cmake/toolchain-mingw-i686.cmake): same rounding as the 64-bit builds.
@@ -42,26 +41,37 @@ void *LookUp(const char *signature) {
   std::abort();
 }
 
-// The first engine error a destructor kept, until V2Unlink passes it on.
-std::exception_ptr PendingEngineError;
-
 // Fills the slots of the engine functions that destructors call.
 void ResolveDestructorFunctions() {
   HostFunctionSlot(HostFn::String_dtor);
   HostFunctionSlot(HostFn::Variant_dtor);
 }
 
-}  // namespace
+constexpr const tjs_nchar *kDroppedEngineError = "Engine error dropped in a destructor or Release";
 
-void KeepEngineErrorFromDestructor() noexcept {
-  if (!PendingEngineError) PendingEngineError = std::current_exception();
+bool Bound(HostFn id) { return HostFunctionTable[static_cast<unsigned>(id)] != nullptr; }
+
+// Logs the dropped-error line when the log and the narrow string constructor
+// are bound already (sonafilter binds both with its licence notice, first
+// thing at link): nothing is looked up from a destructor, since a failed
+// look-up raises, or stops the process.
+void LogDroppedEngineError() {
+  if (Bound(HostFn::TVPAddImportantLog) && Bound(HostFn::String_ctor_narrow))
+    TVPAddImportantLog(ttstr(kDroppedEngineError));
 }
 
-void RaisePendingEngineError() {
-  if (!PendingEngineError) return;
-  std::exception_ptr error = PendingEngineError;
-  PendingEngineError = nullptr;
-  std::rethrow_exception(error);
+}  // namespace
+
+void DropEngineErrorInTeardown() noexcept {
+  static bool reporting = false;  // the line's own string may meet an engine error in its destructor
+  if (reporting) return;
+  reporting = true;
+  try {
+    LogDroppedEngineError();
+  } catch (...) {
+    // The log refused too: nothing further to tell.
+  }
+  reporting = false;
 }
 
 void *ResolveHostFunction(const char *signature) {
@@ -79,13 +89,7 @@ extern "C" tjs_hresult TJS_ENGINE_CALL V2Link(iTVPFunctionExporter *exporter) {
   return TJS_HR_S_OK;
 }
 
-// An engine error a destructor kept before this call refuses the unlink
-// with nothing touched; one kept during it passes on once the unlink step is
-// over (done or refused), so that it never goes unseen.
 extern "C" tjs_hresult TJS_ENGINE_CALL V2Unlink() {
-  RaisePendingEngineError();
   if (PluginRefTotal > RefTotalAtLink) return TJS_HR_E_FAIL;
-  const bool unlinked = PluginUnlink();
-  RaisePendingEngineError();
-  return unlinked ? TJS_HR_S_OK : TJS_HR_E_FAIL;
+  return PluginUnlink() ? TJS_HR_S_OK : TJS_HR_E_FAIL;
 }

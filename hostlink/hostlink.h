@@ -49,16 +49,15 @@ inline Fn HostCall(HostFn id) {
   return reinterpret_cast<Fn>(HostFunctionSlot(id));
 }
 
-// Engine errors in destructors. A destructor must not let an engine error
-// leave it (the process would end), yet the error must not vanish either:
-// the destructor keeps it here (the first one while none is pending) and
-// V2Unlink passes it on to the engine: one kept before the call refuses
-// that unlink with nothing touched (a later V2Unlink tries again), one kept
-// during the unlink step goes on once the step is over. Call from a catch
-// block.
-void KeepEngineErrorFromDestructor() noexcept;
-// Raises the kept engine error, forgetting it; does nothing without one.
-void RaisePendingEngineError();
+// Engine errors met in destructors and in Release. Neither lets an engine
+// error out (a destructor would end the process; the engine calls Release
+// expecting no error) and neither keeps it for later: the error ends where
+// it is met. Nothing can be kept anyway, since an exception object of the
+// engine's runtime need not be one this module's runtime can hold. Where the
+// plug-in has the engine's important log bound already, one line says that
+// an error was dropped (sonafilter, which logs at link; relaystore never
+// binds the log and so logs nothing). Call from a catch block.
+void DropEngineErrorInTeardown() noexcept;
 
 // Supplied by each plug-in. PluginLink returns true when everything it offers
 // is registered; PluginUnlink undoes it and returns false when a removal was

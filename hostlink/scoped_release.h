@@ -11,14 +11,14 @@ class ScopedRelease {
   explicit ScopedRelease(T *object) : Object(object) {}  // takes over one reference; may be null
   ScopedRelease(const ScopedRelease &) = delete;
   ScopedRelease &operator=(const ScopedRelease &) = delete;
-  // An engine error from the Release cannot leave a destructor; it is kept
-  // for V2Unlink to pass on (see KeepEngineErrorFromDestructor).
+  // An engine error from the Release cannot leave a destructor: it ends
+  // here (see DropEngineErrorInTeardown).
   ~ScopedRelease() {
     if (!Object) return;
     try {
       Object->Release();
     } catch (...) {
-      KeepEngineErrorFromDestructor();
+      DropEngineErrorInTeardown();
     }
   }
 

@@ -1,9 +1,14 @@
 // dict_member_get_caller.cpp — the per-member callback of ProxyStorage::ListFolder.
 #include "dict_member_get_caller.h"
 
-DictMemberGetCaller::DictMemberGetCaller(const ttstr &folder, iTVPStorageLister *lister)
+// An engine error while copying or lower-casing the name leaves the
+// constructor: the object never existed, so its creator's reference, already
+// counted by the tTJSDispatch part, is taken back here.
+DictMemberGetCaller::DictMemberGetCaller(const ttstr &folder, iTVPStorageLister *lister) try
     : Folder(folder), Lister(lister) {
   Folder.ToLowerCase();
+} catch (...) {
+  UncountUnbornObject();
 }
 
 tjs_error TJS_INTF_METHOD DictMemberGetCaller::CallMember(tjs_uint32, const tjs_char *, tjs_uint32 *,

@@ -3,6 +3,7 @@
 // media withdrawn before the map's global name goes.
 #include "hostlink.h"
 #include "proxy_storage.h"
+#include "scoped_release.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ void RegisterOrRollBack() {
   } catch (...) {
     ProxyStorage *storage = Instance;
     Instance = nullptr;
-    try {
-      storage->Release();
-    } catch (...) {
-      // The registration's error is the one the engine gets.
-    }
+    storage->Release();  // never raises: the registration's error is the one the engine gets
     throw;
   }
 }
@@ -56,15 +53,17 @@ bool PluginLink() {
 }
 
 // Always completes; does nothing when not linked. The map and its global
-// name go with the media's last reference (here, unless the engine still
-// holds the media). An engine error from withdrawing the media leaves the
-// plug-in linked as it was; one from withdrawing the global name passes on
-// with the plug-in unlinked and the media freed.
+// name go with the media's last reference. When that is the plug-in's own,
+// the name is withdrawn here first, where an engine error can still reach
+// the engine's V2Unlink (with the media withdrawn and freed all the same);
+// when the engine still holds the media, they go at its last Release, which
+// never raises. An engine error from withdrawing the media leaves the
+// plug-in linked as it was.
 bool PluginUnlink() {
   if (!Instance) return true;
   TVPUnregisterStorageMedia(Instance);
-  ProxyStorage *storage = Instance;
+  ScopedRelease<ProxyStorage> reference(Instance);
   Instance = nullptr;
-  storage->Release();
+  reference.Get()->WithdrawMapNameIfLastReference();
   return true;
 }

@@ -2,8 +2,6 @@
 // media operations.
 #include "proxy_storage.h"
 
-#include <exception>
-
 #include "dict_member_get_caller.h"
 #include "hostlink.h"
 #include "scoped_release.h"
@@ -81,25 +79,25 @@ void ProxyStorage::WithdrawMapName() {
 
 void TJS_INTF_METHOD ProxyStorage::AddRef() { ++RefCount; }
 
-// The last reference withdraws the map's global name here, not in the
-// destructor, where an engine error could only end the process: the object
-// is freed whatever happens, then the error goes on to the caller (the
-// engine's Release, or the unlink step and so V2Unlink). So does an error
-// the map's destruction kept.
+// The last reference withdraws the map's global name (unless the unlink
+// step did already) and frees the object. Release has no error to give: an
+// engine error from the withdrawal ends here, and the object goes all the
+// same.
 void TJS_INTF_METHOD ProxyStorage::Release() {
   if (RefCount != 1) {
     --RefCount;
     return;
   }
-  std::exception_ptr error;
   try {
     WithdrawMapName();
   } catch (...) {
-    error = std::current_exception();
+    DropEngineErrorInTeardown();
   }
   delete this;
-  if (error) std::rethrow_exception(error);
-  RaisePendingEngineError();
+}
+
+void ProxyStorage::WithdrawMapNameIfLastReference() {
+  if (RefCount == 1) WithdrawMapName();
 }
 
 void TJS_INTF_METHOD ProxyStorage::GetMediaName(ttstr &name) { name = "proxy"; }

@@ -27,9 +27,13 @@ class ProxyStorage : public iTVPStorageMedia {
 
   void TJS_INTF_METHOD AddRef() override;
   // The last one withdraws "ProxyStorageMap" (while it still names this
-  // media's map) and destroys the object; an engine error from the
-  // withdrawal passes on after the object is gone.
+  // media's map) and destroys the object. Never raises: an engine error from
+  // the withdrawal ends here.
   void TJS_INTF_METHOD Release() override;
+  // When the caller's reference is the only one left, withdraws
+  // "ProxyStorageMap" now (an engine error passes on to the caller, who
+  // still holds its reference); otherwise the name waits for the last Release.
+  void WithdrawMapNameIfLastReference();
   void TJS_INTF_METHOD GetMediaName(ttstr &name) override;
   void TJS_INTF_METHOD NormalizeDomain(ttstr &name) override;  // leaves the name as it is
   void TJS_INTF_METHOD NormalizePath(ttstr &name) override;    // leaves the name as it is

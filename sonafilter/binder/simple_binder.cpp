@@ -16,11 +16,14 @@ iTJSDispatch2 *MemberObject(iTJSDispatch2 *owner, const tjs_char *name, int leng
 }
 
 tjs_int32 NativeInstances = 0;  // live InstanceWrappers; script thread only
+tjs_int32 ClassStores = 0;      // live ClassStores of any T; script thread only
 
 }  // namespace
 
 tjs_int32 LiveNativeInstances() { return NativeInstances; }
 void NoteNativeInstance(tjs_int32 delta) { NativeInstances += delta; }
+tjs_int32 LiveClassStores() { return ClassStores; }
+void NoteClassStore(tjs_int32 delta) { ClassStores += delta; }
 
 void LogClassFailure(const tjs_char *prefix, const ttstr &className) {
   TVPAddImportantLog(ttstr(prefix) + className);

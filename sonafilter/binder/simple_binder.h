@@ -444,6 +444,14 @@ class ClassEntryCallback : public ClassEntryInterface {
 tjs_int32 LiveNativeInstances();
 void NoteNativeInstance(tjs_int32 delta);  // +1 made, -1 destroyed
 
+// Class stores of every bound class alive now, whether their class is still
+// declared or already removed from its parent: each lives as long as its
+// class object, which calls this module's code as it goes, so the module
+// must stay while any lives. The plug-in knows this itself, whatever the
+// engine's reference counts say.
+tjs_int32 LiveClassStores();
+void NoteClassStore(tjs_int32 delta);  // +1 made, -1 destroyed
+
 // The native instance of one script object of class T; owns its T object.
 template <class T>
 class InstanceWrapper : public tTJSNativeInstance {
@@ -601,12 +609,14 @@ class ClassStore : public StoreUtil {
     if (Entry) Entry->Discard();
     Entry = nullptr;
     if (Instance == this) Instance = nullptr;
+    NoteClassStore(-1);
   }
 
  private:
   ClassStore(tjs_int32 classid, ClassEntryInterface *entry)
       : StoreUtil(kClassStoreFlags), ClassID(classid), Entry(entry) {
     Instance = this;
+    NoteClassStore(+1);
   }
 
   // The native instance kept with `objthis` under T's class id, or null. The
@@ -664,6 +674,7 @@ class BindUtil {
   template <class T>
   BindUtil &Class(const ttstr &name, tjs_error (*factory)(T *&out, tjs_int numparams, tTJSVariant **params)) {
     if (!Target) return *this;
+    if (LinkMode) Claimed = ClassStore<T>::Instance == nullptr;
     iTJSDispatch2 *classObject = nullptr;
     const bool ok =
         LinkMode ? ClassStore<T>::Bind(Target, name, factory, &classObject, kMemberFlags) : Unbind(Target, name);
@@ -700,6 +711,11 @@ class BindUtil {
 
   // Whether any declaration of this chain failed.
   bool IsFailed() const { return Failed; }
+  // Whether Class (link mode) set out to declare a class of which no store
+  // lived before: the class is then this chain's own, also when an engine
+  // error interrupts its declarations. A class whose store lived before is
+  // never this chain's (its declaration fails as "already created").
+  bool ClaimsClass() const { return Claimed; }
 
  private:
   void NoteResult(bool ok) {
@@ -708,6 +724,7 @@ class BindUtil {
 
   bool LinkMode;          // true: declarations add members; false: they remove them
   bool Failed = false;    // set by any failed declaration, never cleared
+  bool Claimed = false;   // see ClaimsClass
   iTJSDispatch2 *Target;  // borrowed: the object the next declaration works on
   // Borrowed: the context of every member closure. Always null: the engine
   // passes the script object a member is used through as objthis.

@@ -8,6 +8,8 @@
 // declared nor removed, and the step reports failure; nothing is rolled back.
 // Without a WaveSoundBuffer nothing is declared or removed, and both steps
 // succeed.
+#include <vector>
+
 #include "binder/simple_binder.h"
 #include "effects/effect_table.h"
 #include "wavefilter/basic_wave_filter.h"
@@ -17,54 +19,55 @@
 namespace {
 
 using SimpleBinder::BindUtil;
+using effects::EffectDescription;
 
 const tjs_char kParentPath[] = u"WaveSoundBuffer";
 
-// One class: one chain, then the chain's verdict.
-bool DeclareEffect(const effects::EffectDescription &effect, bool link) {
+// The classes one link set out to declare itself (see BindUtil::ClaimsClass).
+using Claims = std::vector<const EffectDescription *>;
+
+// One class: one chain, then the chain's verdict. In link mode a class the
+// chain claims goes into `claims` (when given), also as an engine error
+// leaves.
+bool DeclareEffect(const EffectDescription &effect, bool link, Claims *claims = nullptr) {
   BindUtil bind(ttstr(kParentPath), link);
-  effect.Declare(bind);
+  try {
+    effect.Declare(bind);
+  } catch (...) {
+    if (claims && bind.ClaimsClass()) claims->push_back(&effect);
+    throw;
+  }
+  if (claims && bind.ClaimsClass()) claims->push_back(&effect);
   return !bind.IsFailed();
 }
 
 // Declares (link) or removes (unlink) the table's classes in order; stops
 // at the first class that fails.
-bool DeclareEffects(bool link) {
-  for (const effects::EffectDescription &effect : effects::kEffectTable)
-    if (!DeclareEffect(effect, link)) return false;
+bool DeclareEffects(bool link, Claims *claims = nullptr) {
+  for (const EffectDescription &effect : effects::kEffectTable)
+    if (!DeclareEffect(effect, link, claims)) return false;
   return true;
 }
 
-// Whether anything besides the parent's member holds the class object
-// `name`: a script variable, say. Such a holder would release it after the
-// module is gone, and the class object's store is this module's code. The
-// engine offers no other way to ask, so this reads the count that the
-// object's AddRef returns (the object interface returns the new reference
-// count): with the member, the variant read here and that AddRef, it is 3.
-bool ClassHeldElsewhere(iTJSDispatch2 *parent, const tjs_char *name) {
-  tTJSVariant value;
-  if (TJS_FAILED(parent->GetMember(TJS_IGNOREPROP, name, nullptr, &value, parent))) return false;
-  iTJSDispatch2 *classObject = value.AsObjectNoAddRef();
-  if (!classObject) return false;
-  const tjs_uint count = classObject->AddRef();
-  classObject->Release();
-  return count > 3;
+// Removes the classes an interrupted link declared itself, and no other: a
+// class declared by an earlier link stays as it was. An engine error while
+// removing one is dropped (the link's own error is the one the engine gets)
+// and the others are still removed; V2Unlink removes what is left.
+void TakeBack(const Claims &claims) {
+  for (const EffectDescription *effect : claims) {
+    try {
+      DeclareEffect(*effect, false);
+    } catch (...) {
+    }
+  }
 }
 
-// Whether the engine can still reach this module's code through anything
-// the unlink would not take away: a script object's native instance, a
-// filter whose script object has gone while a sound buffer still pulls it,
-// or a class object held beyond its member of WaveSoundBuffer. (Anything
-// holding one of the binder's stores already holds the plug-in through its
-// reference total.)
-bool StillReachable() {
-  if (SimpleBinder::Detail::LiveNativeInstances() > 0) return true;
-  if (FiltersAwaitingDetach() > 0) return true;
-  iTJSDispatch2 *parent = SimpleBinder::Detail::ResolvePath(ttstr(kParentPath), nullptr);
-  if (!parent) return false;
-  for (const effects::EffectDescription &effect : effects::kEffectTable)
-    if (ClassHeldElsewhere(parent, ttstr(effect.ScriptClass).c_str())) return true;
-  return false;
+// Whether a script object's native instance, or a filter whose script object
+// has gone while a sound buffer still pulls it, could still call into this
+// module. (Anything holding one of the binder's stores already holds the
+// plug-in through its reference total.)
+bool InstancesLive() {
+  return SimpleBinder::Detail::LiveNativeInstances() > 0 || FiltersAwaitingDetach() > 0;
 }
 
 void LogStkLicense() {
@@ -75,27 +78,30 @@ void LogStkLicense() {
 }  // namespace
 
 // The notice is logged on every link, before the declarations and whatever
-// they come to. An engine error during the declarations takes back every
-// class declared so far before it passes on, so that no class whose code may
-// be unloaded stays reachable; an error while taking them back is dropped
-// (the first one is the one the engine gets; V2Unlink tries again).
+// they come to. An engine error during the declarations takes back the
+// classes this link declared so far before it passes on, so that no class
+// whose code may be unloaded stays reachable; classes an earlier link
+// declared are left alone.
 bool PluginLink() {
   LogStkLicense();
+  Claims claims;
   try {
-    return DeclareEffects(true);
+    return DeclareEffects(true, &claims);
   } catch (...) {
-    try {
-      DeclareEffects(false);
-    } catch (...) {
-    }
+    TakeBack(claims);
     throw;
   }
 }
 
-// Refuses, with nothing touched, while the engine could still reach this
-// module afterwards (see StillReachable); V2Unlink then answers E_FAIL and a
-// later call tries again.
+// Refuses, with nothing touched, while a native instance or a filter
+// awaiting its detach lives. Otherwise removes the class members, and then
+// refuses while any class store still lives: something besides the member
+// (a script variable, say) holds its class object, which would call this
+// module's code as it goes. The classes are withdrawn from WaveSoundBuffer
+// all the same; a later V2Unlink, once the holder has let go, completes (a
+// member already gone counts as removed).
 bool PluginUnlink() {
-  if (StillReachable()) return false;
-  return DeclareEffects(false);
+  if (InstancesLive()) return false;
+  if (!DeclareEffects(false)) return false;
+  return SimpleBinder::Detail::LiveClassStores() == 0;
 }

@@ -142,4 +142,40 @@ TEST_F(DefaultDispatch, ApplyOperationPassesMemberErrorsThrough) {
   o->Release();
 }
 
+// ----- references that cannot be accounted for -----------------------------------
+class DispatchLifetime : public testing_support::EngineTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(Plugin.Link(E()), TJS_HR_S_OK); }
+  template <class Fn>
+  Fn Probe(const char *name) {
+    return reinterpret_cast<Fn>(Plugin.Symbol(name));
+  }
+  tjs_int32 RefTotal() { return Probe<ProbeIntFn>("ProbeRefTotal")(); }
+
+  standin::PluginModule Plugin{PROBE_PLUGIN_PATH};
+};
+
+// The engine holds two references when the object is destroyed without its
+// final Release: both stay counted, since the engine may still use its
+// pointer, and the plug-in refuses to be unlinked from then on.
+TEST_F(DispatchLifetime, AnObjectDestroyedWithoutItsFinalReleaseKeepsItsReferencesCounted) {
+  const tjs_int32 start = RefTotal();
+  iTJSDispatch2 *object = Probe<ProbeNewObjectFn>("ProbeNewDefault")();
+  object->AddRef();
+  Probe<ProbeDeleteObjectFn>("ProbeDeleteObject")(object);
+  EXPECT_EQ(RefTotal(), start + 2);
+  EXPECT_EQ(Plugin.Unlink(), TJS_HR_E_FAIL);
+  EXPECT_EQ(Plugin.Unlink(), TJS_HR_E_FAIL) << "and from then on";
+}
+
+// A derived constructor that raises after the tTJSDispatch part was made
+// takes the creator's reference back in its own unwinding.
+TEST_F(DispatchLifetime, ARaisingDerivedConstructorLeavesTheTotalWhereItWas) {
+  const tjs_int32 start = RefTotal();
+  EXPECT_EQ(testing_support::EngineErrorOf([&] { Probe<ProbeNewObjectFn>("ProbeNewUnborn")(); }),
+            "constructor failed: unborn");
+  EXPECT_EQ(RefTotal(), start);
+  EXPECT_EQ(Plugin.Unlink(), TJS_HR_S_OK);
+}
+
 }  // namespace

@@ -50,6 +50,20 @@ class Reviver : public tTJSDispatch {
   void TJS_INTF_METHOD OnBeforeDestruction() override { AddRef(); }
 };
 
+// Its constructor raises an engine error after the tTJSDispatch part is
+// made, and takes back the creator's reference in its own unwinding.
+class Unborn : public tTJSDispatch {
+ public:
+  Unborn() try : Name(u"unborn") {
+    TVPThrowExceptionMessage(u"constructor failed: %1", Name);
+  } catch (...) {
+    UncountUnbornObject();
+  }
+
+ private:
+  ttstr Name;
+};
+
 }  // namespace
 
 bool PluginLink() {
@@ -76,6 +90,9 @@ PROBE_EXPORT iTJSDispatch2 *ProbeNewRecorder() {
   return new Recorder();
 }
 PROBE_EXPORT iTJSDispatch2 *ProbeNewReviver() { return new Reviver(); }
+PROBE_EXPORT iTJSDispatch2 *ProbeNewUnborn() { return new Unborn(); }
+// Destroys a default object without its final Release.
+PROBE_EXPORT void ProbeDeleteObject(iTJSDispatch2 *object) { delete static_cast<tTJSDispatch *>(object); }
 PROBE_EXPORT const ProbeRecord *ProbeLastRecord() { return &g_record; }
 PROBE_EXPORT void ProbeRecorderAnswers(tjs_error getAnswer, tjs_error setAnswer) {
   g_getAnswer = getAnswer;

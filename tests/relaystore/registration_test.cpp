@@ -185,9 +185,9 @@ TEST_F(Registration, AnOldMediaGoingAfterARelinkLeavesTheNewMapItsName) {
 
 // ----- engine errors at unlink --------------------------------------------------
 // Each engine function relaystore reaches at unlink, withheld by the engine
-// or raising: the error reaches the engine's call (V2Link or V2Unlink), the
-// process goes on, nothing leaks, and the plug-in links and unlinks cleanly
-// afterwards.
+// or raising: the error reaches the engine's call (V2Link or V2Unlink), or
+// ends in the destructor or Release that met it; the process goes on,
+// nothing leaks, and the plug-in links and unlinks cleanly afterwards.
 constexpr const char *kUnregisterSignature = "void ::TVPUnregisterStorageMedia(iTVPStorageMedia *)";
 constexpr const char *kRemoveSignature = "bool ::TVPRemoveGlobalObject(const tjs_char *)";
 constexpr const char *kVariantDtorSignature = "tTJSVariant::~ tTJSVariant()";
@@ -215,19 +215,20 @@ void TJS_ENGINE_CALL RaisingVariantDtor(tTJSVariant *value) {
 }
 
 // Opening drops the plug-in's reference to the engine's stream from a
-// scoped holder's destructor: an engine error there cannot leave it. The
-// open completes; the error reaches the engine at the next V2Unlink, which
-// it refuses with nothing touched; the one after succeeds.
-TEST_F(Registration, AnEngineErrorFromAReleaseInADestructorReachesTheNextUnlink) {
+// scoped holder's destructor: an engine error there ends in that destructor.
+// The open completes, nothing is kept for later (the next V2Unlink answers
+// as if nothing happened) and nothing is logged (relaystore has no log).
+TEST_F(Registration, AnEngineErrorFromAReleaseInADestructorEndsThere) {
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   Assign(u"a.txt", standin::PutMemoryStorage("a.txt", "bytes"));
   standin::RaiseFromNextStreamRelease(true);
   EXPECT_EQ(standin::ReadStorage("proxy://a.txt"), "bytes");
   EXPECT_FALSE(standin::StreamReleaseRaisePending()) << "the plug-in dropped its reference";
-  EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "release failed");
-  EXPECT_NE(Proxy(), nullptr) << "that unlink touched nothing";
-  EXPECT_EQ(Unlink(), TJS_HR_S_OK);
+  tjs_hresult hr = TJS_HR_E_FAIL;
+  EXPECT_EQ(EngineErrorOf([&] { hr = Unlink(); }), "");
+  EXPECT_EQ(hr, TJS_HR_S_OK);
   EXPECT_EQ(Proxy(), nullptr);
+  EXPECT_TRUE(E().Log().empty());
 }
 
 class UnlinkErrors : public Registration, public ::testing::WithParamInterface<const char *> {};
@@ -280,15 +281,58 @@ TEST_F(Registration, RaisingFromWithdrawingTheMapNameReachesTheUnlinkWithTheMedi
   EXPECT_EQ(Map(), nullptr);
 }
 
-TEST_F(Registration, RaisingFromDestroyingTheMapReachesTheUnlink) {
+// The map's variant destructor raises as the media goes at unlink: the
+// error ends in that destructor, the unlink completes.
+TEST_F(Registration, RaisingFromDestroyingTheMapEndsInItsDestructor) {
   E().GetExporter().Add(kVariantDtorSignature, &RaisingVariantDtor);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   g_raiseOnce = true;
-  EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "variant destructor failed");
+  tjs_hresult hr = TJS_HR_E_FAIL;
+  EXPECT_EQ(EngineErrorOf([&] { hr = Unlink(); }), "");
+  EXPECT_FALSE(g_raiseOnce) << "the destructor was reached";
+  EXPECT_EQ(hr, TJS_HR_S_OK);
   EXPECT_EQ(Proxy(), nullptr);
-  EXPECT_EQ(Map(), nullptr) << "name withdrawn and map destroyed before the error went on";
-  EXPECT_EQ(Unlink(), TJS_HR_S_OK);
+  EXPECT_EQ(Map(), nullptr) << "name withdrawn and map destroyed";
+  EXPECT_TRUE(E().Log().empty());
   ASSERT_EQ(Link(), TJS_HR_S_OK);
+  EXPECT_EQ(Unlink(), TJS_HR_S_OK);
+}
+
+// The engine holds the media beyond the unlink, so the map's name goes at
+// the engine's last Release. The engine's Release expects no error: one
+// from withdrawing the name ends there, and the media is freed.
+TEST_F(Registration, TheMediasLastReleaseNeverRaises) {
+  E().GetExporter().Add(kRemoveSignature, &RaisingRemove);
+  ASSERT_EQ(Link(), TJS_HR_S_OK);
+  iTVPStorageMedia *media = Proxy();
+  media->AddRef();  // the engine keeps a reference of its own
+  ASSERT_EQ(Unlink(), TJS_HR_S_OK);
+  ASSERT_NE(Map(), nullptr) << "the name waits for the media's last reference";
+  g_raiseOnce = true;
+  EXPECT_EQ(EngineErrorOf([&] { media->Release(); }), "");
+  EXPECT_FALSE(g_raiseOnce) << "the name's withdrawal was tried";
+  EXPECT_TRUE(E().Log().empty());
+  ASSERT_EQ(Link(), TJS_HR_S_OK) << "a new link publishes a fresh map under the name";
+  EXPECT_EQ(Unlink(), TJS_HR_S_OK);
+  EXPECT_EQ(Map(), nullptr);
+}
+
+// An engine error in the constructor of the folder listing's callback
+// object (lower-casing the folder name): the object never existed, so the
+// reference total is back where it was and the unlink goes through.
+void TJS_ENGINE_CALL RaisingToLowerCase(tTJSString *text) {
+  if (TakeRaise()) TVPThrowExceptionMessage(u"lower case failed");
+  text->ToLowerCase();
+}
+
+TEST_F(Registration, AListingWhoseCallbackCannotBeMadeLeavesNoReferenceBehind) {
+  E().GetExporter().Add("void tTJSString::ToLowerCase()", &RaisingToLowerCase);
+  ASSERT_EQ(Link(), TJS_HR_S_OK);
+  Assign(u"d/a.txt", "mem://a");
+  g_raiseOnce = true;
+  EXPECT_EQ(EngineErrorOf([] { standin::ListStorageFolder("proxy://d/"); }), "lower case failed");
+  EXPECT_FALSE(g_raiseOnce);
+  EXPECT_EQ(standin::ListStorageFolder("proxy://d/"), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(Unlink(), TJS_HR_S_OK);
 }
 

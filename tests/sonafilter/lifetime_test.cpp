@@ -1,9 +1,14 @@
 // What the engine can still reach decides when sonafilter may go: an
 // effect's filter outlives its script object while a sound buffer pulls it,
-// and V2Unlink refuses, changing nothing, while such a filter or a class
-// object held beyond WaveSoundBuffer's member could still call into the
-// module after it is unloaded. Engine errors at unlink reach the engine.
+// and V2Unlink refuses, changing nothing, while such a filter could still
+// call into the module after it is unloaded. A class object held beyond
+// WaveSoundBuffer's member is withdrawn from it and holds the unlink until
+// it goes. Engine errors at link and unlink reach the engine, or end in the
+// destructor that met them; an interrupted link takes back only its own
+// classes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "sonafilter_fixture.h"
 
@@ -49,21 +54,43 @@ TEST_P(LifetimeTest, AnUnattachedFilterGoesWithItsScriptObject) {
   EXPECT_EQ(Unlink(), kOk);
 }
 
-TEST_P(LifetimeTest, UnlinkIsRefusedWhileAScriptHoldsAClassObject) {
+// A script holds a class object beyond WaveSoundBuffer's member: the class
+// object would call the module's code as it goes, so the unlink refuses
+// while it lives. It has withdrawn the classes from WaveSoundBuffer all the
+// same; the held class keeps working. Once the script lets go, the next
+// unlink completes.
+TEST_P(LifetimeTest, AClassObjectHeldByAScriptIsWithdrawnAndHoldsTheUnlinkUntilReleased) {
   for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
     SCOPED_TRACE(standin::Utf8(cls));
     tTJSVariant held = Get(standin::ObjectAt(u"WaveSoundBuffer"), cls);  // var c = WaveSoundBuffer.<cls>;
-    iTJSDispatch2 *classObject = held.AsObjectNoAddRef();
-    ASSERT_NE(classObject, nullptr);
+    ASSERT_NE(held.AsObjectNoAddRef(), nullptr);
     EXPECT_EQ(Unlink(), kFail);
-    EXPECT_EQ(ClassObject(cls), classObject) << "still the member of WaveSoundBuffer";
-    ObjectRef made = New(cls);
-    EXPECT_NE(Interface(made.Get()), 0) << "the class still works";
+    for (const std::u16string any : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"})
+      EXPECT_EQ(ClassObject(any), nullptr) << standin::Utf8(any) << " is withdrawn from WaveSoundBuffer";
+    ObjectRef made;
+    ASSERT_EQ(standin::ScriptNew(held.AsObjectNoAddRef(), {}, made), TJS_S_OK);
+    EXPECT_NE(Interface(made.Get()), 0) << "the held class still works";
     made.Reset();
+    EXPECT_EQ(Unlink(), kFail) << "still held";
     held.Clear();
+    EXPECT_EQ(Unlink(), kOk) << "the holder let go";
+    EXPECT_EQ(Link(), kOk) << "and links again";
   }
+}
+
+// An engine whose member storage takes two references on the object it
+// stores (the contract leaves the number open): nothing but the member holds
+// the class objects, so the unlink goes through at once. The test keeps the
+// second reference for the member and gives it up as the member goes.
+TEST_P(LifetimeTest, MembersHoldingTwoReferencesDoNotHoldTheUnlink) {
+  standin::NativeClassObject *parent = standin::AsNativeClass(standin::ObjectAt(u"WaveSoundBuffer"));
+  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) ClassObject(cls)->AddRef();
+  parent->RefuseRemoveMember = [this](std::u16string_view name) {
+    if (iTJSDispatch2 *classObject = ClassObject(std::u16string(name))) classObject->Release();
+    return false;
+  };
   EXPECT_EQ(Unlink(), kOk);
-  EXPECT_EQ(Link(), kOk) << "and links again";
+  parent->RefuseRemoveMember = nullptr;
 }
 
 // An engine that keeps no member of the class in its objects: the object's
@@ -78,16 +105,22 @@ TEST_P(LifetimeTest, UnlinkIsRefusedWhileANativeInstanceLivesWithoutAnyStore) {
   EXPECT_EQ(Unlink(), kOk);
 }
 
-// ----- engine errors at unlink ------------------------------------------------------
+// ----- engine errors at link and unlink ------------------------------------------------
 // Each engine function the unlink step reaches raises once, at its first
 // call in V2Unlink: the error reaches the engine's call, the process goes
 // on, nothing has been removed, and the next V2Unlink succeeds.
+constexpr char kInjected[] = "injected engine error";
 bool g_raiseOnce = false;
+int g_callsBeforeRaise = 0;  // calls of an armed function that go through before the one that raises
 
 void RaiseIfArmed() {
   if (!g_raiseOnce) return;
+  if (g_callsBeforeRaise > 0) {
+    --g_callsBeforeRaise;
+    return;
+  }
   g_raiseOnce = false;
-  TVPThrowExceptionMessage(u"engine failed at unlink");
+  TVPThrowExceptionMessage(standin::U16(kInjected).c_str());
 }
 
 // The engine's function `Id`, raising first when armed.
@@ -149,7 +182,7 @@ TEST_P(UnlinkErrorTest, AnEngineErrorAtUnlinkReachesTheEngineAndRemovesNothing) 
   InstallRaising(E().GetExporter(), f);
   ASSERT_EQ(Link(), kOk);
   g_raiseOnce = true;
-  EXPECT_EQ(testing_support::EngineErrorOf([&] { Unlink(); }), "engine failed at unlink");
+  EXPECT_EQ(testing_support::EngineErrorOf([&] { Unlink(); }), kInjected);
   EXPECT_FALSE(g_raiseOnce) << "the function was reached at unlink";
   g_raiseOnce = false;
   for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
@@ -164,34 +197,101 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrorTest, ::testing::ValuesIn(kUnlink
                            return std::to_string(function.index);
                          });
 
-// A destructor's engine error cannot leave the destructor; it is kept and
-// passed on by V2Unlink once the unlink is done.
+// A destructor's engine error ends in that destructor: V2Link and V2Unlink
+// answer as they would without it and raise nothing, then or later; the
+// engine's log gets one line for it.
 const UnlinkFunction kUnlinkDestructors[] = {
     Faked<RaisingDestructor<6, tTJSString>>("tTJSString::~ tTJSString()"),
     Faked<RaisingDestructor<7, tTJSVariant>>("tTJSVariant::~ tTJSVariant()"),
 };
+constexpr char kDroppedLine[] = "Engine error dropped in a destructor or Release";
 
-class UnlinkDestructorErrorTest : public SonafilterTest, public ::testing::WithParamInterface<UnlinkFunction> {};
+class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamInterface<UnlinkFunction> {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(standin::InstallWaveSoundBufferClass(), nullptr);
+    Load();
+    InstallRaising(E().GetExporter(), GetParam());
+  }
+  // Runs `step` with the destructor armed; the step neither raises nor
+  // changes its answer, and one line tells of the dropped error.
+  template <class Step>
+  tjs_hresult ArmedStep(Step step) {
+    E().ClearLog();
+    g_raiseOnce = true;
+    tjs_hresult hr = kFail;
+    EXPECT_EQ(testing_support::EngineErrorOf([&] { hr = step(); }), "");
+    EXPECT_FALSE(g_raiseOnce) << "the destructor was reached";
+    g_raiseOnce = false;
+    EXPECT_EQ(std::count(E().Log().begin(), E().Log().end(), kDroppedLine), 1);
+    return hr;
+  }
+  void ExpectDeclared(bool declared) {
+    for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"})
+      EXPECT_EQ(ClassObject(cls) != nullptr, declared) << standin::Utf8(cls);
+  }
+};
 
-TEST_P(UnlinkDestructorErrorTest, ReachesTheEngineOnceTheUnlinkIsDone) {
-  ASSERT_NE(standin::InstallWaveSoundBufferClass(), nullptr);
-  Load();
-  InstallRaising(E().GetExporter(), GetParam());
+TEST_P(DestructorErrorTest, AtLinkEndsThereAndTheLaterUnlinkSucceeds) {
+  EXPECT_EQ(ArmedStep([this] { return Link(); }), kOk);
+  ExpectDeclared(true);
+  EXPECT_EQ(Unlink(), kOk);
+  ExpectDeclared(false);
+}
+
+TEST_P(DestructorErrorTest, AtUnlinkEndsThereAndTheUnlinkSucceeds) {
   ASSERT_EQ(Link(), kOk);
-  g_raiseOnce = true;
-  EXPECT_EQ(testing_support::EngineErrorOf([&] { Unlink(); }), "engine failed at unlink");
-  EXPECT_FALSE(g_raiseOnce);
-  g_raiseOnce = false;
-  Linked = false;
-  EXPECT_EQ(ClassObject(u"StkFreeVerb"), nullptr) << "the unlink itself was done";
-  EXPECT_EQ(ClassObject(u"DelayEffect"), nullptr);
+  EXPECT_EQ(ArmedStep([this] { return Unlink(); }), kOk);
+  ExpectDeclared(false);
   ASSERT_EQ(Link(), kOk) << "links again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, UnlinkDestructorErrorTest, ::testing::ValuesIn(kUnlinkDestructors),
+INSTANTIATE_TEST_SUITE_P(Functions, DestructorErrorTest, ::testing::ValuesIn(kUnlinkDestructors),
                          [](const ::testing::TestParamInfo<UnlinkFunction> &function) {
                            return std::to_string(function.index);
                          });
+
+// An engine error interrupts a second V2Link while the first link's classes
+// are declared: the second link declared nothing itself, so its rollback
+// takes nothing away. Each case raises at the given call of one function
+// within the second link.
+struct SecondLinkFault {
+  const char *Name;
+  UnlinkFunction Function;
+  int CallsBefore;  // calls of it in the second link that go through first
+};
+
+const SecondLinkFault kSecondLinkFaults[] = {
+    {"ScriptDispatch", Raising<8, iTJSDispatch2 *>("iTJSDispatch2 * ::TVPGetScriptDispatch()"), 0},
+    {"ParentPathString",
+     Raising<9, void, tTJSString *, const tjs_char *>("tTJSString::tTJSString(const tjs_char *)"), 0},
+    {"AlreadyCreatedLogLine", Raising<10, void, const ttstr &>("void ::TVPAddImportantLog(const ttstr &)"), 1},
+};
+
+class SecondLinkFaultTest : public SonafilterTest, public ::testing::WithParamInterface<SecondLinkFault> {};
+
+TEST_P(SecondLinkFaultTest, LeavesTheFirstLinksClassesWorking) {
+  ASSERT_NE(standin::InstallWaveSoundBufferClass(), nullptr);
+  Load();
+  InstallRaising(E().GetExporter(), GetParam().Function);
+  ASSERT_EQ(Link(), kOk);
+  ObjectRef delay = New(u"DelayEffect");
+  g_raiseOnce = true;
+  g_callsBeforeRaise = GetParam().CallsBefore;
+  EXPECT_EQ(testing_support::EngineErrorOf([&] { Plugin->Link(E()); }), kInjected);
+  EXPECT_FALSE(g_raiseOnce) << "the fault was reached";
+  g_raiseOnce = false;
+  EXPECT_EQ(standin::ScriptCall(delay.Get(), u"init", {Integer(1), Real(0.5), Real(0.5)}), TJS_S_OK)
+      << "an effect made before still works";
+  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
+    ObjectRef made = New(cls);
+    EXPECT_NE(Interface(made.Get()), 0) << standin::Utf8(cls) << " is still declared";
+  }
+  delay.Reset();
+  EXPECT_EQ(Unlink(), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SecondLinkFaultTest, ::testing::ValuesIn(kSecondLinkFaults), CaseName());
 
 INSTANTIATE_TEST_SUITE_P(Engines, LifetimeTest, ::testing::Values(Generation::Current, Generation::Legacy),
                          [](const ::testing::TestParamInfo<Generation> &engine) {

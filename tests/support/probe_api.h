@@ -9,6 +9,7 @@ typedef void (*ProbeSetLinkResultFn)(bool ok);
 typedef void (*ProbeSetPublishFn)(bool publish);
 typedef tjs_int32 (*ProbeIntFn)();
 typedef iTJSDispatch2 *(*ProbeNewObjectFn)();
+typedef void (*ProbeDeleteObjectFn)(iTJSDispatch2 *object);
 typedef void (*ProbeLogFn)(const char *text);
 typedef const char *const *(*ProbeSignaturesFn)(unsigned *count);
 typedef void (*ProbeRaiseFn)(const char *arg);
