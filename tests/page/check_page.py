@@ -64,7 +64,7 @@ class Browser:
 
         args = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--mute-audio", "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
+                "--mute-audio", "--allow-file-access-from-files", "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
         self.process = subprocess.Popen(args, pass_fds=(to_browser_r, from_browser_w, 3, 4),
                                         preexec_fn=place_pipes, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=log)
@@ -87,20 +87,32 @@ class Browser:
         message, self.pending = self.pending.split(b"\0", 1)
         return json.loads(message)
 
-    def call(self, method, params=None, timeout=60, browser_level=False):
+    def _send(self, method, params, browser_level):
         self.last_id += 1
         message = {"id": self.last_id, "method": method, "params": params or {}}
         if self.session and not browser_level:
             message["sessionId"] = self.session
         os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        return self.last_id
+
+    def _note(self, event):
+        # A dialog (a script's alert, say) would hold the page: dismissed, and
+        # kept among the events as a failure.
+        if event.get("method") == "Page.javascriptDialogOpening":
+            self._send("Page.handleJavaScriptDialog", {"accept": True}, False)
+        self.events.append(event)
+
+    def call(self, method, params=None, timeout=60, browser_level=False):
+        wanted = self._send(method, params, browser_level)
         deadline = time.time() + timeout
         while True:
             answer = self._read(deadline)
-            if answer.get("id") == self.last_id:
+            if answer.get("id") == wanted:
                 if "error" in answer:
                     raise RuntimeError(method + ": " + json.dumps(answer["error"]))
                 return answer["result"]
-            self.events.append(answer)
+            if "method" in answer:
+                self._note(answer)
 
     def wait_for(self, event, timeout=60):
         deadline = time.time() + timeout
@@ -109,9 +121,11 @@ class Browser:
                 return self.events.pop(i)
         while True:
             e = self._read(deadline)
-            self.events.append(e)
+            if "method" not in e:
+                continue
+            self._note(e)
             if e.get("method") == event:
-                return e
+                return self.events.pop()
 
     def open_page(self):
         target = self.call("Target.createTarget", {"url": "about:blank"}, browser_level=True)
@@ -152,9 +166,20 @@ class Browser:
 # loaded (or failed).
 PAGE_REPORT = r"""(async () => {
   const images = await Promise.all([...document.images].map(async img => {
-    let error = null;
-    try { await img.decode(); } catch (e) { error = String(e); }
-    return {src: img.getAttribute('src'), width: img.naturalWidth, height: img.naturalHeight, error};
+    let error = null, whole = false;
+    try {
+      await img.decode();
+      // A file cut short decodes as far as it goes and leaves the rest
+      // transparent; the pictures are opaque to their last row.
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      const last = context.getImageData(0, img.naturalHeight - 1, img.naturalWidth, 1).data;
+      whole = last.every((value, i) => i % 4 != 3 || value == 255);
+    } catch (e) { error = String(e); }
+    return {src: img.getAttribute('src'), width: img.naturalWidth, height: img.naturalHeight, error, whole};
   }));
   const audios = await Promise.all([...document.querySelectorAll('audio')].map(a => new Promise(done => {
     const report = error => done({src: a.getAttribute('src'), duration: a.duration, error});
@@ -241,7 +266,8 @@ def check_sounds(report, page_dir, sounds):
         if src not in durations:
             channels, rate, frames, _ = sounds.decode(os.path.join(page_dir, src))
             durations[src] = frames / rate
-        check(abs(audio["duration"] - durations[src]) < 0.03,
+        # Chromium reports Vorbis files 128 frames (2.9 ms at 44.1 kHz) longer.
+        check(abs(audio["duration"] - durations[src]) < 0.01,
               "audio %s reports %.3f s, its file holds %.3f s" % (src, audio["duration"], durations[src]))
     check(len(durations) >= 2, "the page has %d sound files" % len(durations))
 
@@ -262,8 +288,9 @@ def check_sounds(report, page_dir, sounds):
 def check_images(report):
     check(len(report["images"]) > 0, "the page has no picture")
     for image in report["images"]:
-        check(image["error"] is None and image["width"] > 0 and image["height"] > 0,
-              "image %s: %sx%s %s" % (image["src"], image["width"], image["height"], image["error"] or ""))
+        check(image["error"] is None and image["width"] > 0 and image["height"] > 0 and image["whole"],
+              "image %s: %sx%s%s %s" % (image["src"], image["width"], image["height"],
+                                        "" if image["whole"] else " not whole", image["error"] or ""))
 
 
 def listed_classes(plughost):
@@ -281,6 +308,8 @@ def check_console_and_network(browser):
             check(False, "script exception: " + json.dumps(params.get("exceptionDetails"))[:300])
         elif method == "Log.entryAdded" and params.get("entry", {}).get("level") == "error":
             check(False, "console error: " + params["entry"].get("text", "")[:300])
+        elif method == "Page.javascriptDialogOpening":
+            check(False, "the page opened a dialog: " + params.get("message", "")[:300])
         elif method == "Network.requestWillBeSent":
             url = params["request"]["url"]
             check(url.startswith("file://") or url.startswith("data:"), "the page asked the network for " + url)
@@ -328,6 +357,7 @@ def main():
 
     with open(os.path.join(work, "chromium.log"), "wb") as log:
         browser = Browser(chromium, os.path.join(work, "profile"), log)
+        report = None
         try:
             browser.open_page()
             browser.view(LAPTOP, False)
@@ -345,9 +375,13 @@ def main():
             check(phone["scrollWidth"] <= phone["viewWidth"], "wider than a phone screen: %d px in %d" %
                   (phone["scrollWidth"], phone["viewWidth"]))
             browser.screenshot(os.path.join(work, "screenshot-phone.png"))
+        except (RuntimeError, TimeoutError, EOFError) as e:
+            check(False, "the browser session: %s" % e)
         finally:
             browser.close()
     check_console_and_network(browser)
+    if report is None:
+        return 1
     check_images(report)
     expected_classes = listed_classes(plughost)
     if mode == "builtin":
