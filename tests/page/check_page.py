@@ -36,7 +36,7 @@ COMPARE_CHAINS = [
     "DelayEffect(300, 0.5, 0.8)",
     "GraphicEqualizer(2.0, 1.5) -> StkFreeVerb(0.3).damping=\"<img src=x onerror=alert(1)>&'\\\"\"",
 ]
-LAPTOP = (1280, 900)
+LAPTOP = (1280, 1100)
 PHONE = (390, 844)
 
 failures = []
