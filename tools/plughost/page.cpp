@@ -415,8 +415,6 @@ class PageMaker {
   std::string Plugin_;
 };
 
-const BuiltInExample *const kExamplesEnd = kBuiltInExamples + sizeof kBuiltInExamples / sizeof kBuiltInExamples[0];
-
 bool InTable(const std::string &className) { return effects::FindEffect(className.c_str()) != nullptr; }
 
 std::vector<std::string> NotesOf(const char *className) {
@@ -435,10 +433,10 @@ void MakeBuiltIn(PageMaker &maker, PageContent &content) {
     page.Examples.push_back(maker.MakeExample(name + "-1", "The class's own example",
                                               "The setting that plughost list " + name + " suggests.", {effect.Example},
                                               content.DryFile));
-    for (const BuiltInExample *e = kBuiltInExamples; e != kExamplesEnd; ++e)
-      if (name == e->Class)
-        page.Examples.push_back(maker.MakeExample(name + "-" + std::to_string(page.Examples.size() + 1), e->Title,
-                                                  e->About, {e->Expression}, content.DryFile));
+    for (const BuiltInExample &e : kBuiltInExamples)
+      if (name == e.Class)
+        page.Examples.push_back(maker.MakeExample(name + "-" + std::to_string(page.Examples.size() + 1), e.Title,
+                                                  e.About, {e.Expression}, content.DryFile));
     content.Classes.push_back(std::move(page));
   }
   std::vector<std::string> chain(std::begin(kBuiltInChain), std::end(kBuiltInChain));
@@ -474,19 +472,23 @@ void WriteWhole(const std::string &path, const std::string &text) {
   if (fd < 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  while (done < text.size()) {
+  ::fchmod(fd, 0666 & ~mask);  // as a plainly created file, not mkstemp's 0600
+  auto fail = [&](int error) {
+    ::close(fd);
+    std::remove(temp.c_str());
+    throw Failure("cannot write " + path + ": " + std::strerror(error));
+  };
+  for (size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) fail(errno);
     done += static_cast<size_t>(n);
   }
-  const bool written = done == text.size() && ::fsync(fd) == 0;
-  const std::string why = std::strerror(errno);
-  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     std::remove(temp.c_str());
-    throw Failure("cannot write " + path + ": " + why);
+    throw Failure("cannot write " + path + ": " + std::strerror(error));
   }
 }
 
