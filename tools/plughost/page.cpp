@@ -61,8 +61,9 @@ const BuiltInExample kBuiltInExamples[] = {
      "GraphicEqualizer(1, 1, 1, 0.25, 0.25, 0.25, 1, 1, 1, 1)"},
     {"DelayEffect", "A long trail", "Strong feedback: many echoes, each a little softer, over four seconds.",
      "DelayEffect(250, 0.8, 0.6, 4000)"},
-    {"DelayEffect", "A short slap", "One quick echo, loud, and a faint second one: the sound doubles.",
-     "DelayEffect(90, 0.3, 1.0, 500)"},
+    {"DelayEffect", "A short slap",
+     "Echoes 90 ms apart, the first at 0.4 and each next one much softer: the sound thickens rather than repeats.",
+     "DelayEffect(90, 0.4, 1.0, 500)"},
 };
 
 // A chain of every effect, as scripts often build one; shown when the table
