@@ -65,9 +65,15 @@ class Browser:
         args = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--mute-audio", "--allow-file-access-from-files", "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
+        # Its home, settings, caches, crash reports and temporary files all
+        # under the test's own folder.
+        home = os.path.join(os.path.dirname(profile), "home")
+        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                           XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=os.path.join(home, "tmp"))
+        os.makedirs(environment["TMPDIR"], exist_ok=True)
         self.process = subprocess.Popen(args, pass_fds=(to_browser_r, from_browser_w, 3, 4),
                                         preexec_fn=place_pipes, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=log)
+                                        stdout=subprocess.DEVNULL, stderr=log, env=environment)
         os.close(to_browser_r)
         os.close(from_browser_w)
         self.pending = b""
