@@ -123,9 +123,9 @@ std::string List(const std::vector<std::string> &items, const char *cssClass) {
   return html.str();
 }
 
-std::string Player(const char *label, const char *role, const std::string &file) {
+std::string Player(const char *label, const char *role, const std::string &file, const std::string &title) {
   return std::string("<div class=\"player\"><span>") + label + "</span><audio controls preload=\"metadata\" src=\"" +
-         E(file) + "\" data-role=\"" + role + "\"></audio></div>\n";
+         E(file) + "\" data-role=\"" + role + "\" aria-label=\"" + E(title + ", " + label) + "\"></audio></div>\n";
 }
 
 std::string Picture(const PagePicture &p) {
@@ -145,7 +145,7 @@ std::string Example(const PageExample &x, const std::string &dryFile) {
     html << Copyable("expr", x.Chain[i]);
   }
   html << "</div>\n<div class=\"players\">\n"
-       << Player("dry", "dry", dryFile) << Player("processed", "processed", x.AudioFile) << "</div>\n"
+       << Player("dry", "dry", dryFile, x.Title) << Player("processed", "processed", x.AudioFile, x.Title) << "</div>\n"
        << "<p class=\"command\">made by <code>" << E(x.Command) << "</code></p>\n"
        << List(x.Facts, "facts");
   for (const PagePicture &p : x.Pictures) html << Picture(p);
@@ -239,7 +239,7 @@ std::string Header(const PageContent &content) {
           "processed sound, the exact expression that made it (paste it after <code>plughost render</code>, or take "
           "the script statements) and the picture that explains it.</p>\n"
        << "<div class=\"dry\"><strong>The demo, dry</strong><audio controls preload=\"metadata\" src=\""
-       << E(content.DryFile) << "\" data-role=\"dry\"></audio><code>" << E(content.DryCommand) << "</code></div>\n"
+       << E(content.DryFile) << "\" data-role=\"dry\" aria-label=\"the demo, dry\"></audio><code>" << E(content.DryCommand) << "</code></div>\n"
        << "<nav aria-label=\"contents\"><ul>\n";
   if (content.Compare) html << "<li><a href=\"#chains\">Your chains</a></li>\n";
   html << "<li><a href=\"#before\">Before you write script code</a></li>\n";
