@@ -96,8 +96,9 @@ const ClassNote kClassNotes[] = {
     {"GraphicEqualizer",
      "Bands combine in parallel on the same input: the output is the input plus each band's change, so "
      "neighbouring bands overlap and their changes add up. Several cuts side by side do not give each band's own "
-     "cut across the span (see \"Several cuts side by side\"), and a band at 0 takes away far more than its own "
-     "octave. Check a setting with its measured curve (plughost response --gains ...)."},
+     "cut across the span (see \"Several cuts side by side\"), and a single band at 0 takes the whole sound down "
+     "by 40 dB or more, not only its own octave. Check a setting with its measured curve (plughost response "
+     "--gains ...)."},
     {"GraphicEqualizer", "Gains are linear: 1.0 leaves a band flat, 2.0 is about +6 dB, 0.5 about -6 dB."},
     {"DelayEffect",
      "How the levels combine: the output is the input plus wetLevel x (feedback x the input delayMs ago + "
