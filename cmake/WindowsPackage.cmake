@@ -12,6 +12,10 @@
 #                                      the shared MinGW runtime they import
 #                                      (cmake/toolchain-mingw-i686.cmake says why shared)
 #   LICENSES.txt                       the licences of the third-party code in them
+#   README.txt                         what each file is, where it goes, what the DLLs
+#                                      require of the engine (cmake/package/README.txt.in)
+#   docs/index.html, docs/media/       the effect page, written at install time by a
+#                                      native build's plughost (cmake/package/PackagePage.cmake)
 # Every DLL is installed stripped (symbol table and debug sections removed):
 # libstdc++-6.dll shrinks from 21.5 MB to 2.15 MB.
 include_guard(GLOBAL)
@@ -130,6 +134,32 @@ foreach(dll ${PLUGINS_MINGW_RUNTIME})
   list(APPEND plugins_packaged_dlls ${dll_name})
 endforeach()
 install(FILES ${PLUGINS_LICENSES_FILE} DESTINATION .)
+
+# The read-me at the top of the package, naming the plug-ins this build has.
+set(PLUGINS_README_PLUGINS "")
+set(PLUGINS_README_PLUGIN_FILES "relaystore.dll")
+set(PLUGINS_README_LICENSED "the GCC runtime, winpthreads")
+if(TARGET sonafilter)
+  string(APPEND PLUGINS_README_PLUGINS
+    "  sonafilter.dll        the audio effects plug-in: DelayEffect, GraphicEqualizer\n"
+    "                        and StkFreeVerb, declared under WaveSoundBuffer\n")
+  set(PLUGINS_README_PLUGIN_FILES "sonafilter.dll, relaystore.dll")
+  set(PLUGINS_README_LICENSED "STK, the GCC runtime, winpthreads")
+endif()
+string(APPEND PLUGINS_README_PLUGINS
+  "  relaystore.dll        the proxy storage plug-in: the storage media \"proxy\",\n"
+  "                        whose names ProxyStorageMap redirects")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/package/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY
+               NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+
+# The effect page, by a native build's plughost (the Windows build has none).
+set(PLUGINS_NATIVE_PLUGHOST "" CACHE FILEPATH
+    "plughost of a native build, which writes the package's effect page (empty: the newer of build/release and build/dev)")
+install(CODE "set(PLUGINS_NATIVE_PLUGHOST \"${PLUGINS_NATIVE_PLUGHOST}\")
+set(PLUGINS_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/package/PackagePage.cmake)
+
 # Strips every installed DLL in place; a failing strip fails the install.
 install(CODE "
 foreach(dll ${plugins_packaged_dlls})

@@ -13,6 +13,9 @@ PACKAGES=(
   # GoogleTest's sources to build for the target, Wine (32-bit) to run the
   # Windows tests, Pillow to redraw relaystore's icon (scripts/make_icon.py).
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix googletest wine wine32:i386 python3-pil
+  # The effect page's browser tests (tests/page): Chromium, headless, and
+  # the fonts it and gnuplot draw text with.
+  chromium fonts-dejavu-core
 )
 
 # wine32 is an i386 package: the architecture must be known to dpkg first.

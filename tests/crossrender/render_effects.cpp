@@ -63,7 +63,7 @@ struct Render {
 tTJSVariant I(tTVInteger value) { return VariantOf(value); }
 tTJSVariant R(double value) { return VariantOf(value); }
 
-// The renders of scripts/run.sh, effect for effect.
+// The demo through each effect, and through the chain of the main job's effect page.
 std::vector<Render> Renders() {
   return {
       {"delay", {{u"DelayEffect", {I(300), R(0.45), R(0.8), I(1500)}, {}}}},

@@ -5,7 +5,9 @@
 # MinGW runtime DLLs and LICENSES.txt; every DLL a 32-bit x86 PE file
 # (machine 0x14c) without debug sections; each plug-in exporting exactly
 # V2Link, V2Unlink, _V2Link@4 and _V2Unlink@0; the licences of STK (when
-# sonafilter.dll is in), the GCC runtime and winpthreads in LICENSES.txt.
+# sonafilter.dll is in), the GCC runtime and winpthreads in LICENSES.txt;
+# README.txt naming every file of the folder; the effect page in docs/ with
+# every file it refers to, and nothing it loads from elsewhere.
 set -eu
 cpack=$1
 config=$2
@@ -38,7 +40,7 @@ folder="$work/unpacked/$name"
 plugins="relaystore.dll"
 [ "$with_sonafilter" = 1 ] && plugins="sonafilter.dll $plugins"
 runtime="libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll"
-expected=$(printf '%s\n' $plugins $runtime LICENSES.txt | sort)
+expected=$(printf '%s\n' $plugins $runtime LICENSES.txt README.txt docs | sort)
 actual=$(ls -A "$folder" | sort)
 [ "$actual" = "$expected" ] || fail "the folder holds" $actual "instead of" $expected
 
@@ -77,6 +79,32 @@ if [ -f "$licenses" ]; then
   if [ "$with_sonafilter" = 1 ]; then
     grep -qF "The Synthesis ToolKit in C++ (STK)" "$licenses" || fail "LICENSES.txt lacks STK's licence"
   fi
+fi
+
+readme="$folder/README.txt"
+if [ -f "$readme" ]; then
+  for name in $(ls -A "$folder") 'docs\index.html'; do
+    grep -qF "$name" "$readme" || fail "README.txt does not name $name"
+  done
+fi
+
+# The page and what it refers to (src and href values), each a file of docs/.
+page="$folder/docs/index.html"
+if [ -s "$page" ]; then
+  references=$(grep -o -e 'src="[^"]*"' -e 'href="[^"]*"' "$page" | sed 's/^[a-z]*="\(.*\)"$/\1/' | sort -u)
+  media=0
+  for ref in $references; do
+    case "$ref" in
+      '#'*) continue ;;
+      media/*) [ -s "$folder/docs/$ref" ] || fail "docs/index.html refers to $ref, which the package lacks" ;;
+      *) fail "docs/index.html refers to $ref, outside its media folder" ;;
+    esac
+    media=$((media + 1))
+  done
+  [ "$media" -gt 0 ] || fail "docs/index.html refers to no sound or picture"
+  grep -q '<section class="effect"' "$page" || fail "docs/index.html has no section for an effect class"
+else
+  fail "the package has no effect page docs/index.html"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -7,12 +7,11 @@
 
 #include "commands.h"
 #include "effects/effect_table.h"
+#include "list_text.h"
 #include "session.h"
 #include "suggest.h"
 
 namespace plughost {
-
-namespace {
 
 using effects::EffectDescription;
 using effects::MemberDescription;
@@ -56,6 +55,8 @@ const char *KindName(MemberKind kind) {
   }
   return "";
 }
+
+namespace {
 
 void PrintSummary(const EffectDescription &e) {
   std::cout << e.Constructor << "\n    " << e.Summary << "\n    members:";

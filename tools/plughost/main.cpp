@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "engine.h"
+#include "page.h"
 #include "session.h"
 #include "suggest.h"
 
@@ -37,7 +38,7 @@ std::pair<std::string, std::string> ParseMapEntry(const std::string &text) {
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
-const std::vector<std::string> kCommands = {"render", "list", "impulse", "response", "storage"};
+const std::vector<std::string> kCommands = {"render", "list", "impulse", "response", "storage", "page"};
 
 // An unknown command word (the first argument that is no option) gets a
 // suggestion before the command line parser sees it.
@@ -129,6 +130,14 @@ int main(int argc, char **argv) {
   p->add_option("--out", response.Out, "the PNG or SVG file")->required();
   p->add_option("--plugin", response.Plugin, "the sonafilter plug-in file")->capture_default_str();
 
+  PageOptions page;
+  page.Plugin = DefaultPluginPath("sonafilter");
+  auto *g = app.add_subcommand("page", "write an HTML page to hear and see the effects: every class with examples, "
+                                       "or the chains given side by side");
+  g->add_option("--out", page.Out, "the folder for index.html and its media")->required();
+  g->add_option("--plugin", page.Plugin, "the sonafilter plug-in file")->capture_default_str();
+  g->add_option("EFFECT", page.Chains, "a chain to show, e.g. \"GraphicEqualizer(2.0) -> StkFreeVerb()\"");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -152,6 +161,7 @@ int main(int argc, char **argv) {
     if (r->parsed()) return Render(render);
     if (l->parsed()) return List(list);
     if (i->parsed()) return Impulse(impulse);
+    if (g->parsed()) return Page(page);
     if (s->parsed()) {
       for (const auto &entry : mapEntries) storage.Map.push_back(ParseMapEntry(entry));
       return Storage(storage);

@@ -1,0 +1,164 @@
+// `plughost page`: how chains are read, how the HTML carries every text, and
+// what the command leaves behind when it fails or is given hostile names.
+// (tests/page opens the pages in a browser.)
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "effects/effect_table.h"
+#include "list_text.h"
+#include "page.h"
+#include "session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plughost;
+
+TEST(PageChain, SplitsAtEachArrowOutsideQuotedText) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> effects;
+  } cases[] = {
+      {"DelayEffect(300, 0.5, 0.8)", {"DelayEffect(300, 0.5, 0.8)"}},
+      {"GraphicEqualizer(2.0)->StkFreeVerb()", {"GraphicEqualizer(2.0)", "StkFreeVerb()"}},
+      {"  A() ->\tB().x=1 -> C()  ", {"A()", "B().x=1", "C()"}},
+      {"A().s=\"x -> y\" -> B()", {"A().s=\"x -> y\"", "B()"}},
+      {"A().s=\"a\\\"->\" -> B()", {"A().s=\"a\\\"->\"", "B()"}},
+      {"A(-1)", {"A(-1)"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(SplitChain(c.text), c.effects) << c.text;
+  for (const char *empty : {"", "A() ->", "-> B()", "A() -> -> B()", " \t "})
+    EXPECT_THROW(SplitChain(empty), Failure) << '"' << empty << '"';
+}
+
+TEST(PageHtml, EscapesEveryCharacterThatMarkupReads) {
+  EXPECT_EQ(HtmlEscaped("<a href=\"x\" title='y'>&amp;</a>"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  EXPECT_EQ(HtmlEscaped("DelayEffect(300, 0.5, 0.8)"), "DelayEffect(300, 0.5, 0.8)");
+}
+
+// Each class with its constructor's parameters (type, unit, default, range
+// in the words of `plughost list`) and every member; an example's texts
+// only escaped.
+TEST(PageHtml, DescribesEachClassAndCarriesAUsersTextOnlyEscaped) {
+  const std::string hostile = "StkFreeVerb().damping=\"</code><script>alert(1)</script>&\"";
+  PageContent content;
+  content.DryFile = "media/dry.ogg";
+  content.Compare = true;
+  PageExample example;
+  example.Id = "chain-1";
+  example.Title = "Chain 1";
+  example.Chain = {hostile};
+  example.Script = "x.damping = \"<b>\";";
+  example.Command = "plughost render --out chain-1.ogg '" + hostile + "'";
+  example.AudioFile = "media/chain-1.ogg";
+  content.Chains.push_back(example);
+  for (const effects::EffectDescription &effect : effects::kEffectTable) content.Classes.push_back({&effect, {}, {}});
+  const std::string html = PageHtml(content);
+
+  EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(html.find("</code><script>"), std::string::npos);
+  EXPECT_NE(html.find("<code class=\"expr\">" + HtmlEscaped(hostile) + "</code>"), std::string::npos);
+  EXPECT_NE(html.find(HtmlEscaped(example.Script)), std::string::npos);
+  for (const effects::EffectDescription &effect : effects::kEffectTable) {
+    EXPECT_NE(html.find("data-class=\"" + std::string(effect.ScriptClass) + "\""), std::string::npos);
+    EXPECT_NE(html.find(HtmlEscaped(effect.Example)), std::string::npos) << effect.ScriptClass;
+    for (const effects::ParameterDescription &p : effect.ConstructorParameters) {
+      const std::string row = "<code>" + HtmlEscaped(p.Name) + "</code>";
+      EXPECT_NE(html.find(row), std::string::npos) << p.Name;
+      EXPECT_NE(html.find(HtmlEscaped(Number(p.Type, p.UsefulMin)) + " to " + HtmlEscaped(Number(p.Type, p.UsefulMax))),
+                std::string::npos)
+          << p.Name;
+    }
+    for (const effects::MemberDescription &m : effect.Members) {
+      EXPECT_NE(html.find(HtmlEscaped(m.Signature)), std::string::npos) << m.Signature;
+      for (const effects::ParameterDescription &p : m.Parameters)
+        EXPECT_NE(html.find(HtmlEscaped(DescribeParameter(p))), std::string::npos) << m.Signature;
+    }
+  }
+}
+
+// Runs plughost in its own folder under the build tree.
+class PageCommand : public ::testing::Test {
+ protected:
+  PageCommand() : Dir(fs::path(PAGE_TEST_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  ~PageCommand() override { fs::remove_all(Dir); }
+
+  // plughost with `args` (no shell between), standing in Dir; answers its
+  // exit status, standard error in Errors.
+  int Plughost(const std::vector<std::string> &args) {
+    const fs::path errors = Dir / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(Dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
+      std::vector<char *> argv = {const_cast<char *>(PLUGHOST_PATH)};
+      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(PLUGHOST_PATH, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(errors);
+    Errors.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Every file under Dir, relative to it.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(Dir))
+      if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), Dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path Dir;
+  std::string Errors;
+};
+
+TEST_F(PageCommand, AChainThatDoesNotParseIsRefusedBeforeAnythingIsWritten) {
+  EXPECT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5"}), 1);
+  EXPECT_NE(Errors.find("bad effect"), std::string::npos) << Errors;
+  EXPECT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300) ->"}), 1);
+  EXPECT_NE(Errors.find("an empty effect"), std::string::npos) << Errors;
+  EXPECT_TRUE(Files().empty());
+  EXPECT_EQ(Plughost({"page", "DelayEffect(300)"}), 2);  // --out is required
+}
+
+TEST_F(PageCommand, AFailedPageLeavesTheOldPageAsItWasAndNoHalfMadeFile) {
+  fs::create_directories(Dir / "page");
+  std::ofstream(Dir / "page" / "index.html") << "the old page";
+  EXPECT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)", "DelayEfect(300)"}), 1);
+  EXPECT_NE(Errors.find("unknown class: DelayEfect (did you mean DelayEffect?)"), std::string::npos) << Errors;
+  std::ifstream in(Dir / "page" / "index.html");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old page");
+  // What the first chain made is complete; nothing hidden stays behind.
+  for (const std::string &name : Files()) EXPECT_EQ(name.find("/."), std::string::npos) << name;
+}
+
+// Names and texts that gnuplot would read as commands (a line starting with
+// '!' runs a shell) are written harmlessly: the output folder's name never
+// reaches a plot, an expression with text in quotes draws no plot title.
+TEST_F(PageCommand, HostileNamesAndTextsRunNothing) {
+  const std::string folder = "page\n!touch PWNED\n'\"`x`";
+  ASSERT_EQ(Plughost({"page", "--out", folder, "StkFreeVerb(0.3).damping=\"\n!touch PWNED\n\" -> DelayEffect(200, 0.5, 1.0)"}),
+            0)
+      << Errors;
+  EXPECT_TRUE(fs::exists(Dir / folder / "index.html"));
+  for (const std::string &name : Files()) EXPECT_NE(fs::path(name).filename(), "PWNED") << name;
+}
+
+}  // namespace
