@@ -121,7 +121,7 @@ void EffectGEQ::Setup(float sampleRate, int channels) {
   HalfRatePeak = kNoHalfRatePeak;
   for (int band = 0; band < kBandCount; ++band) {
     Bands[band] = DesignBand(band, Gains[band], sampleRate);
-    if (CentredAtHalfTheRate(band, kBandFrequencies[band], sampleRate) && Bands[band].H != 0.0f) HalfRatePeak = band;
+    if (CentredAtHalfTheRate(band, kBandFrequencies[band], sampleRate)) HalfRatePeak = band;
   }
   FramesToFloor = kFloorInterval;
 }

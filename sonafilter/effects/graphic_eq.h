@@ -101,7 +101,8 @@ class EffectGEQ {
   BandCoef Bands[kBandCount];                   // computed by Setup
   std::vector<ChannelState> States;             // one per channel of the stream
   tjs_uint32 FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
-  // The peak band (1..8) centred exactly at half the rate of the last Setup
-  // and not flat, which runs as a first-order section; kNoHalfRatePeak when none.
+  // The peak band (1..8) centred exactly at half the rate of the last Setup,
+  // which runs as a first-order section (flat or not: its second-order
+  // coefficients are never run); kNoHalfRatePeak when none.
   int HalfRatePeak = kNoHalfRatePeak;
 };

@@ -54,7 +54,7 @@ TEST_P(EqFlat, UnityGainsGiveTheInputSampleForSample) {
   EXPECT_EQ(RunBlocks(eq, in, 2, 777), in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, EqFlat, ::testing::Values(8000.0f, 22050.0f, 44100.0f, 96000.0f));
+INSTANTIATE_TEST_SUITE_P(Rates, EqFlat, ::testing::Values(8000.0f, 16000.0f, 22050.0f, 44100.0f, 96000.0f));
 
 TEST(Eq, PeakBandDoublesItsCentreAndLeavesTwoOctavesAwayAndDcFlat) {
   EffectGEQ eq = MakeEq({{5, 2.0f}});
