@@ -1,7 +1,9 @@
 // graphic_eq.h — EffectGEQ: a ten-band octave graphic equalizer. Band 0 is a
 // first-order low shelf, bands 1 to 8 are second-order peaks about one octave
-// wide, band 9 is a first-order high shelf; each band is built around an
-// allpass section and all bands work in parallel on the same input sample.
+// wide (one centred exactly at half the rate runs as the first-order section
+// it reduces to), band 9 is a first-order high shelf; each band is built
+// around an allpass section and all bands work in parallel on the same input
+// sample.
 #pragma once
 
 #include <vector>
