@@ -324,7 +324,7 @@ class ZeroFilledLines {
 
 std::vector<uint32_t> Bits(const std::vector<float> &v) {
   std::vector<uint32_t> bits(v.size());
-  std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+  if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
   return bits;
 }
 

@@ -20,6 +20,11 @@ class TestFolder {
   explicit TestFolder(const std::string &name = "") : Path_(Root() / FolderName(name)) {
     std::error_code ignored;
     std::filesystem::remove_all(Path_, ignored);
+    // Tests of one executable run side by side (ctest -j): another one's
+    // end may remove test-output, empty, between its creation and ours.
+    std::error_code failed;
+    for (int attempt = 0; attempt < 8; ++attempt)
+      if (std::filesystem::create_directories(Path_, failed) || std::filesystem::is_directory(Path_)) return;
     std::filesystem::create_directories(Path_);
   }
   ~TestFolder() {
