@@ -171,6 +171,15 @@ void Bury(void *memory, std::size_t size) {
   }
 }
 
+}  // namespace
+
+void FreeReleasedObjects() {
+  for (void *memory : Quarantine()) ::operator delete(memory);
+  std::deque<void *>().swap(Quarantine());
+}
+
+namespace {
+
 // ----- strict argument checks (plug-in calls only) ------------------------------
 // Member flags with a meaning for reading, calling and removing members;
 // TJS_MEMBERENSURE only means something when a member is written.

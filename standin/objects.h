@@ -226,4 +226,9 @@ extern template class BasicScriptObject<BasicObject<tTJSNativeClassForPlugin>>;
 // A new empty dictionary (a ScriptObject answering "Dictionary"), one reference.
 ScriptObject *NewDictionary();
 
+// Frees the memory of every released object still kept poisoned (see
+// BasicObject's operator delete), for a harness that runs many cases in one
+// process and checks that each case frees what it allocated.
+void FreeReleasedObjects();
+
 }  // namespace standin

@@ -41,8 +41,7 @@ tjs_uint64 DelayLine::DelayInSamples(tjs_int32 delayMs, tjs_uint32 sampleRate) {
   return static_cast<tjs_uint64>(delayMs) * sampleRate / 1000u;
 }
 
-// The new lines are made before anything is changed, so a delay whose lines
-// cannot be had leaves the effect exactly as it was.
+// Lines beyond the limit are refused before anything is changed.
 void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
   const tjs_uint64 samples = DelayInSamples(DelayMs, sampleRate);
   // Under one sample of delay the effect stays dry: nothing is allocated and
@@ -55,10 +54,7 @@ void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
   }
   const tjs_uint64 length = std::max<tjs_uint64>(Length, samples);
   if (length * channels > kMaxLinesBytes / sizeof(float)) throw std::bad_alloc();
-  if (Buffers.size() != channels || length != Length) {
-    std::vector<std::vector<float>> lines(channels, std::vector<float>(static_cast<size_t>(length)));
-    Buffers.swap(lines);
-  }
+  SizeLines(static_cast<tjs_uint32>(length), channels);
   Length = static_cast<tjs_uint32>(length);
   DelaySamples = static_cast<tjs_uint32>(samples);
   ReadPos = Length - DelaySamples;
@@ -66,8 +62,39 @@ void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
   ZeroLines();
 }
 
-void DelayLine::ZeroLines() {
-  for (std::vector<float> &line : Buffers) std::fill(line.begin(), line.end(), 0.0f);
+// Lines of the right length are kept as they are; their contents do not
+// matter, since Setup clears them.
+void DelayLine::SizeLines(tjs_uint32 length, tjs_uint32 channels) {
+  try {
+    Buffers.resize(channels);
+    for (LineSamples &line : Buffers) {
+      if (line.size() == length) continue;
+      LineSamples().swap(line);
+      LineSamples(length).swap(line);
+    }
+  } catch (const std::bad_alloc &) {
+    DropLines();
+    throw;
+  }
+}
+
+void DelayLine::DropLines() {
+  std::vector<LineSamples>().swap(Buffers);
+  Length = 0;
+  DelaySamples = 0;
+  ReadPos = 0;
+  WritePos = 0;
+  FramesSinceClear = 0;
+}
+
+void DelayLine::CompleteClear() {
+  const tjs_uint32 unwritten = Length - FramesSinceClear;
+  const tjs_uint32 toEnd = std::min(unwritten, Length - WritePos);
+  for (LineSamples &line : Buffers) {
+    std::fill_n(line.begin() + WritePos, toEnd, 0.0f);
+    std::fill_n(line.begin(), unwritten - toEnd, 0.0f);
+  }
+  FramesSinceClear = Length;
 }
 
 void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
@@ -77,6 +104,11 @@ void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint
     return;
   }
   if (channels == 0) return;
+  // Lines this block leaves out must hold their zeros, as their slots are
+  // not written in step with the positions.
+  if (channels < Buffers.size() && FramesSinceClear < Length) CompleteClear();
+  const tjs_uint32 unwrittenReads =
+      FramesSinceClear < DelaySamples ? std::min(frames, DelaySamples - FramesSinceClear) : 0;
   // The block is checked once, so that the common case runs without a
   // per-sample input guard; the output is held within the float range in
   // one pass after.
@@ -87,35 +119,47 @@ void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint
     if (ch >= Buffers.size())
       CopyChannelDry(out, in, frames, channels, ch);
     else if (finiteInput)
-      ProcessChannel<false>(Buffers[ch], out, in, frames, channels, ch);
+      ProcessChannel<false>(Buffers[ch], out, in, frames, channels, ch, unwrittenReads);
     else
-      ProcessChannel<true>(Buffers[ch], out, in, frames, channels, ch);
+      ProcessChannel<true>(Buffers[ch], out, in, frames, channels, ch, unwrittenReads);
   }
   finite_samples::HoldOutputs(out, samples);
   ReadPos = Advance(ReadPos, frames, Length);
   WritePos = Advance(WritePos, frames, Length);
+  FramesSinceClear = static_cast<tjs_uint32>(std::min<tjs_uint64>(Length, tjs_uint64{FramesSinceClear} + frames));
+}
+
+template <bool kGuardInput>
+void DelayLine::ProcessChannel(LineSamples &line, float *out, const float *in, tjs_uint32 frames,
+                               tjs_uint32 channels, tjs_uint32 channel, tjs_uint32 unwrittenReads) const {
+  tjs_uint32 readPos = ReadPos;
+  tjs_uint32 writePos = WritePos;
+  EchoFrames<kGuardInput, true>(line.data(), out, in, 0, unwrittenReads, channels, channel, readPos, writePos);
+  EchoFrames<kGuardInput, false>(line.data(), out, in, unwrittenReads, frames, channels, channel, readPos, writePos);
 }
 
 // The slot at the read position is read before the write of the same step, so
 // with the delay equal to Length (positions equal) the echo is Length late.
-template <bool kGuardInput>
-void DelayLine::ProcessChannel(std::vector<float> &line, float *out, const float *in, tjs_uint32 frames,
-                               tjs_uint32 channels, tjs_uint32 channel) const {
+template <bool kGuardInput, bool kUnwritten>
+void DelayLine::EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, tjs_uint32 channels,
+                           tjs_uint32 channel, tjs_uint32 &readPos, tjs_uint32 &writePos) const {
   const float feedback = Feedback;
   const float wet = WetLevel;
-  float *slots = line.data();
-  tjs_uint32 readPos = ReadPos;
-  tjs_uint32 writePos = WritePos;
-  for (size_t j = 0; j < frames; ++j) {
+  const tjs_uint32 length = Length;
+  tjs_uint32 read = readPos;
+  tjs_uint32 write = writePos;
+  for (size_t j = from; j < to; ++j) {
     const size_t index = j * channels + channel;
     const float x = kGuardInput ? finite_samples::Input(in[index]) : in[index];
-    const float delayed = slots[readPos];
-    if (++readPos == Length) readPos = 0;
+    const float delayed = kUnwritten ? 0.0f : slots[read];
+    if (++read == length) read = 0;
     const float sum = x + delayed;
-    slots[writePos] = LineValue(sum * feedback);
-    if (++writePos == Length) writePos = 0;
+    slots[write] = LineValue(sum * feedback);
+    if (++write == length) write = 0;
     out[index] = x + delayed * wet;
   }
+  readPos = read;
+  writePos = write;
 }
 
 void EffectDelay::Init(tjs_int32 delayMs, float feedback, float wetLevel) {

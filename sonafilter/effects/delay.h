@@ -3,11 +3,49 @@
 // write position.
 #pragma once
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "hostengine.h"
 
+// An allocator that leaves new elements uninitialised: a line's memory is
+// neither filled when it is made nor copied from a template, so making it
+// costs no time and no more memory than the line itself, and its pages are
+// only touched as the echo reaches them.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+  template <class U>
+  void construct(U *p) noexcept {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// One channel's circular line of samples.
+using LineSamples = std::vector<float, UninitialisedAllocator<float>>;
+
 // The per-channel circular lines and the echo parameters shared by all channels.
+//
+// Clearing is lazy. Between two Setups the delay is fixed, and after a clear
+// the first DelaySamples reads of every line are exactly the reads of slots
+// not written since (every later read finds the slot written DelaySamples
+// samples before): those reads take 0 without looking at the line. So a
+// clear (Setup, ZeroLines) costs the same whatever the lines' length, and a
+// line's memory needs no zeros at all. Only a block that leaves some lines
+// out (fewer channels than lines, which the wave filter never passes) makes
+// the clear real first, so that those lines hold exactly their zeros.
 struct DelayLine {
   // Most bytes all lines of one effect may take together (2 GiB less one
   // byte). The plug-in runs in a 32-bit process, whose user address space
@@ -35,10 +73,15 @@ struct DelayLine {
   tjs_uint32 Length = 0;    // samples per line; only ever grows
   float Feedback = 0.0f;    // send into the line and decay per repeat
   float WetLevel = 0.0f;    // level of the delayed signal in the output
-  std::vector<std::vector<float>> Buffers;  // one line per channel
+  // One line per channel. A slot not written since the last clear holds
+  // whatever it held before (or nothing defined) and reads as 0.
+  std::vector<LineSamples> Buffers;
   // Delay in samples computed by the last Setup; 0 means no echo at all
   // (the input passes through dry).
   tjs_uint32 DelaySamples = 0;
+  // Frames processed since the last clear, at most Length: the slots from
+  // WritePos on, Length - FramesSinceClear of them, are not written since.
+  tjs_uint32 FramesSinceClear = 0;
 
   // Delay in samples for a delay of delayMs at sampleRate: delayMs x
   // sampleRate / 1000 with a truncating division, the product taken in 64
@@ -46,23 +89,38 @@ struct DelayLine {
   static tjs_uint64 DelayInSamples(tjs_int32 delayMs, tjs_uint32 sampleRate);
 
   // Sizes the lines for the stream (lines grow, never shrink), places the
-  // positions DelaySamples apart and zeroes the lines. A delay under one
-  // sample allocates nothing and leaves the effect dry. Throws
-  // std::bad_alloc, leaving the line exactly as it was, when the lines
-  // cannot be had (beyond kMaxLinesBytes, or the allocation fails).
+  // positions DelaySamples apart and clears the lines. A delay under one
+  // sample allocates nothing and leaves the effect dry. Lines beyond
+  // kMaxLinesBytes are refused with std::bad_alloc before anything changes.
+  // A line that must grow is freed before its longer one is made, so that
+  // at no time more memory is held than the lines themselves; if making it
+  // fails (std::bad_alloc), every line is freed and the effect is left dry,
+  // without lines, until a Setup succeeds.
   void Setup(tjs_uint32 sampleRate, tjs_uint32 channels);
   // Echoes `frames` interleaved frames of `in` into `out` (which must not
   // overlap); channels without a line pass through dry.
   void Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels);
-  // Refills every line with zeros; positions and delay stay.
-  void ZeroLines();
+  // Clears every line (each slot reads as zero); positions and delay stay.
+  // Takes the same time whatever the lines' length.
+  void ZeroLines() { FramesSinceClear = 0; }
 
  private:
-  // Runs one channel's line over the block from the block's start positions.
+  // Gives each of `channels` channels a line of `length` samples.
+  void SizeLines(tjs_uint32 length, tjs_uint32 channels);
+  // Frees every line and leaves the effect dry.
+  void DropLines();
+  // Writes the zeros of the last clear into every slot not written since.
+  void CompleteClear();
+  // Runs one channel's line over the block from the block's start positions;
+  // the first `unwrittenReads` frames read slots not written since the clear.
   // kGuardInput: the block holds samples that are not finite.
   template <bool kGuardInput>
-  void ProcessChannel(std::vector<float> &line, float *out, const float *in, tjs_uint32 frames,
-                      tjs_uint32 channels, tjs_uint32 channel) const;
+  void ProcessChannel(LineSamples &line, float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels,
+                      tjs_uint32 channel, tjs_uint32 unwrittenReads) const;
+  // Frames [from, to) of one channel; kUnwritten: the reads take 0.
+  template <bool kGuardInput, bool kUnwritten>
+  void EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, tjs_uint32 channels,
+                  tjs_uint32 channel, tjs_uint32 &readPos, tjs_uint32 &writePos) const;
   bool Echoes() const { return DelaySamples > 0 && Length > 0; }
 };
 

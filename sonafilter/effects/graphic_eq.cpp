@@ -34,22 +34,33 @@ double DesignGain(float gain) {
 // A band can be realised at this rate only while its tangent frequency (the
 // shelf frequency, or the width 2f/3 of a peak band) lies below half the
 // rate: from there up the allpass coefficient reaches magnitude 1 and the
-// section never settles. A peak band whose centre lies at or above half the
-// rate (the 8 kHz band at 11025 Hz) is still realisable: it acts at the
-// frequency its centre folds to.
+// section never settles. A peak band whose centre lies above half the rate
+// (the 8 kHz band at 11025 Hz) is still realisable: it acts at the frequency
+// its centre folds to.
 bool Realisable(int band, double frequency, double sampleRate) {
   if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
   const double tangentFrequency = IsShelf(band) ? frequency : frequency * 2.0 / 3.0;
   return tangentFrequency < sampleRate / 2.0;
 }
 
+// A peak band centred exactly at half the rate (the 8 kHz band at 16000 Hz,
+// the 4 kHz band at 8000 Hz). There cos(2 pi f / fs) = -1, so d = 1 - c, and
+// the second-order allpass has the factor (1 + z^-1) in its numerator and
+// its denominator: it is exactly the first-order allpass
+// (-c + z^-1) / (1 - c z^-1). Run in second-order form, the cancelled
+// factor would leave a pole on the unit circle at z = -1; so the band runs
+// as that first-order section, which has the band's gain G at half the rate.
+bool CentredAtHalfTheRate(int band, double frequency, double sampleRate) {
+  return !IsShelf(band) && 2.0 * frequency == sampleRate;
+}
+
 // Whether coefficients are finite and keep the band's allpass strictly
 // stable, every pole inside the unit circle (first order: |c| < 1; second
 // order, denominator 1 + d z^-1 - c z^-2: |c| < 1 and |d| < 1 - c).
-bool Stable(int band, double c, double d, double h) {
+bool Stable(bool firstOrder, double c, double d, double h) {
   if (!std::isfinite(h) || !std::isfinite(d)) return false;
   if (!(std::fabs(c) < 1.0)) return false;
-  return IsShelf(band) || std::fabs(d) < 1.0 - c;
+  return firstOrder || std::fabs(d) < 1.0 - c;
 }
 
 // A fed-back value with the floor applied: 0 below kSilenceFloor.
@@ -79,11 +90,14 @@ float EffectGEQ::Gain(tjs_int index) const {
 
 // A band that cannot be realised at this rate, or whose rounded coefficients
 // would not be finite and strictly stable, gets all-zero coefficients: H = 0 leaves the
-// signal as it is, and the output stays finite for every finite input.
+// signal as it is, and the output stays finite for every finite input. The
+// coefficients of a peak band centred at half the rate are those of its
+// second-order design (D = 1 - C); it runs as a first-order section.
 BandCoef EffectGEQ::DesignBand(int band, float gain, float sampleRate) {
   const double fs = sampleRate;
   const double f = kBandFrequencies[band];
   if (!Realisable(band, f, fs)) return {};
+  const bool firstOrder = IsShelf(band) || CentredAtHalfTheRate(band, f, fs);
   const double g = DesignGain(gain);
   const double tangentFrequency = IsShelf(band) ? f : f * 2.0 / 3.0;
   const double k = static_cast<float>(std::tan(kPi * tangentFrequency / fs));
@@ -96,17 +110,19 @@ BandCoef EffectGEQ::DesignBand(int band, float gain, float sampleRate) {
     c = (k - g) / (k + g);
   const double d = IsShelf(band) ? 0.0 : -(1.0 - c) * std::cos(2.0 * kPi * f / fs);
   const double h = (g - 1.0) * 0.5;
-  // Both the exact design and its rounding must be stable: a peak band
-  // centred at half the rate has its pole on the unit circle (at z = -1),
-  // which rounding may move a hair inside.
-  if (!Stable(band, c, d, h)) return {};
+  // Both the exact design and its rounding must be stable.
+  if (!Stable(firstOrder, c, d, h)) return {};
   const BandCoef coef{static_cast<float>(c), static_cast<float>(d), static_cast<float>(h)};
-  return Stable(band, coef.C, coef.D, coef.H) ? coef : BandCoef{};
+  return Stable(firstOrder, coef.C, coef.D, coef.H) ? coef : BandCoef{};
 }
 
 void EffectGEQ::Setup(float sampleRate, int channels) {
   States.assign(static_cast<size_t>(std::max(channels, 0)), ChannelState{});
-  for (int band = 0; band < kBandCount; ++band) Bands[band] = DesignBand(band, Gains[band], sampleRate);
+  HalfRatePeak = kNoHalfRatePeak;
+  for (int band = 0; band < kBandCount; ++band) {
+    Bands[band] = DesignBand(band, Gains[band], sampleRate);
+    if (CentredAtHalfTheRate(band, kBandFrequencies[band], sampleRate)) HalfRatePeak = band;
+  }
   FramesToFloor = kFloorInterval;
 }
 
@@ -121,11 +137,11 @@ void EffectGEQ::Reset() {
 tjs_int32 EffectGEQ::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
   const size_t samples = static_cast<size_t>(frames) * channels;
   const bool ordinaryInput = finite_samples::AllWithin(in, samples, kSectionInputCeiling);
+  const ChannelEqualizer equalize = EqualizerFor(ordinaryInput);
   tjs_uint32 framesToFloor = FramesToFloor;
   for (tjs_uint32 ch = 0; ch < channels; ++ch) {
     if (ch < States.size()) {
-      framesToFloor = ordinaryInput ? EqualizeChannel<false>(States[ch], out, in, frames, channels, ch)
-                                    : EqualizeChannel<true>(States[ch], out, in, frames, channels, ch);
+      framesToFloor = (this->*equalize)(States[ch], out, in, frames, channels, ch);
       continue;
     }
     for (size_t j = 0; j < frames; ++j) out[j * channels + ch] = finite_samples::Input(in[j * channels + ch]);
@@ -133,6 +149,12 @@ tjs_int32 EffectGEQ::Process(float *out, const float *in, tjs_uint32 frames, tjs
   FramesToFloor = framesToFloor;
   finite_samples::HoldOutputs(out, samples);
   return static_cast<tjs_int32>(frames);
+}
+
+EffectGEQ::ChannelEqualizer EffectGEQ::EqualizerFor(bool ordinaryInput) const {
+  if (HalfRatePeak == kNoHalfRatePeak)
+    return ordinaryInput ? &EffectGEQ::EqualizeChannel<false, false> : &EffectGEQ::EqualizeChannel<true, false>;
+  return ordinaryInput ? &EffectGEQ::EqualizeChannel<false, true> : &EffectGEQ::EqualizeChannel<true, true>;
 }
 
 // The eight peak bands run side by side, four to a vector register (GCC and
@@ -162,13 +184,14 @@ struct PeakQuad {
 namespace {
 
 // The floor on every fed-back value of one channel (see kFloorInterval).
-void FloorFedBackValues(PeakQuad (&quads)[2], BandState &low, BandState &high) {
+void FloorFedBackValues(PeakQuad (&quads)[2], BandState &low, BandState &high, BandState &halfRate) {
   for (PeakQuad &q : quads) {
     q.Y1 = FlushTiny(q.Y1);
     q.Y2 = FlushTiny(q.Y2);
   }
   low.S = FlushTiny(low.S);
   high.S = FlushTiny(high.S);
+  halfRate.S = FlushTiny(halfRate.S);
 }
 
 }  // namespace
@@ -190,15 +213,21 @@ void FloorFedBackValues(PeakQuad (&quads)[2], BandState &low, BandState &high) {
 //
 // The floor runs on the stream's clock, not the block's: the frames are
 // taken in runs that end where the countdown to the next floor ends.
-template <bool kGuardInput>
+//
+// kHalfRatePeak: the peak band HalfRatePeak runs as the first-order allpass
+// (-c + z^-1) / (1 - c z^-1) on its S, which is the shelves' section with
+// coefficient -c; its lane in the quads runs with all-zero coefficients and
+// adds nothing, its contribution takes that lane's place in the sum.
+template <bool kGuardInput, bool kHalfRatePeak>
 tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const float *in, tjs_uint32 frames,
                                       tjs_uint32 channels, tjs_uint32 channel) const {
   static_assert(EffectGEQ::kBandCount - 2 == 8, "two quads hold the eight peak bands");
+  const int halfRatePeak = kHalfRatePeak ? HalfRatePeak : kNoHalfRatePeak;
   PeakQuad quads[2] = {};
   for (int k = 0; k < 8; ++k) {
     PeakQuad &q = quads[k / 4];
     const int lane = k % 4;
-    const BandCoef &coef = Bands[k + 1];
+    const BandCoef coef = k + 1 == halfRatePeak ? BandCoef{} : Bands[k + 1];
     const BandState &band = state.Bands[k + 1];
     q.C[lane] = coef.C;
     q.D[lane] = coef.D;
@@ -212,6 +241,11 @@ tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const flo
   const BandCoef high = Bands[kHighShelf];
   BandState lowState = state.Bands[kLowShelf];
   BandState highState = state.Bands[kHighShelf];
+  const int halfQuad = (halfRatePeak - 1) / 4;
+  const int halfLane = (halfRatePeak - 1) % 4;
+  const float halfC = kHalfRatePeak ? -Bands[halfRatePeak].C : 0.0f;
+  const float halfH = kHalfRatePeak ? Bands[halfRatePeak].H : 0.0f;
+  BandState halfState = kHalfRatePeak ? state.Bands[halfRatePeak] : BandState{};
   tjs_uint32 framesToFloor = FramesToFloor;
   for (size_t j = 0; j < frames;) {
     const size_t runEnd = j + std::min<size_t>(frames - j, framesToFloor);
@@ -234,6 +268,7 @@ tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const flo
         q.Y1 = a;
         contribution[h] = q.H * (x - a);
       }
+      if constexpr (kHalfRatePeak) contribution[halfQuad][halfLane] = halfH * (x - ShelfAllpass(xs, halfC, halfState));
       float y = x + low.H * (x + ShelfAllpass(xs, low.C, lowState));
       for (int h = 0; h < 2; ++h)
         for (int lane = 0; lane < 4; ++lane) y += contribution[h][lane];
@@ -241,7 +276,7 @@ tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const flo
       out[index] = y;
     }
     if (framesToFloor == 0) {
-      FloorFedBackValues(quads, lowState, highState);
+      FloorFedBackValues(quads, lowState, highState, halfState);
       framesToFloor = kFloorInterval;
     }
   }
@@ -256,5 +291,6 @@ tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const flo
   }
   state.Bands[kLowShelf] = lowState;
   state.Bands[kHighShelf] = highState;
+  if constexpr (kHalfRatePeak) state.Bands[halfRatePeak].S = halfState.S;
   return framesToFloor;
 }

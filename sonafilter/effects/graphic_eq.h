@@ -1,7 +1,9 @@
 // graphic_eq.h — EffectGEQ: a ten-band octave graphic equalizer. Band 0 is a
 // first-order low shelf, bands 1 to 8 are second-order peaks about one octave
-// wide, band 9 is a first-order high shelf; each band is built around an
-// allpass section and all bands work in parallel on the same input sample.
+// wide (one centred exactly at half the rate runs as the first-order section
+// it reduces to), band 9 is a first-order high shelf; each band is built
+// around an allpass section and all bands work in parallel on the same input
+// sample.
 #pragma once
 
 #include <vector>
@@ -82,10 +84,17 @@ class EffectGEQ {
   void Reset();
 
  private:
+  static constexpr int kNoHalfRatePeak = -1;
+  using ChannelEqualizer = tjs_uint32 (EffectGEQ::*)(ChannelState &, float *, const float *, tjs_uint32,
+                                                     tjs_uint32, tjs_uint32) const;
+
   static BandCoef DesignBand(int band, float gain, float sampleRate);
+  // The EqualizeChannel for this block and the bands of the last Setup.
+  ChannelEqualizer EqualizerFor(bool ordinaryInput) const;
   // Equalizes one channel; returns the frames to the next floor after it.
   // kGuardInput: the block holds samples beyond kSectionInputCeiling.
-  template <bool kGuardInput>
+  // kHalfRatePeak: HalfRatePeak runs as a first-order section.
+  template <bool kGuardInput, bool kHalfRatePeak>
   tjs_uint32 EqualizeChannel(ChannelState &state, float *out, const float *in, tjs_uint32 frames,
                              tjs_uint32 channels, tjs_uint32 channel) const;
 
@@ -94,4 +103,8 @@ class EffectGEQ {
   BandCoef Bands[kBandCount];                   // computed by Setup
   std::vector<ChannelState> States;             // one per channel of the stream
   tjs_uint32 FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
+  // The peak band (1..8) centred exactly at half the rate of the last Setup,
+  // which runs as a first-order section (flat or not: its second-order
+  // coefficients are never run); kNoHalfRatePeak when none.
+  int HalfRatePeak = kNoHalfRatePeak;
 };

@@ -42,7 +42,8 @@
 //                                types can be read. This is where an effect
 //                                sizes its memory; memory it cannot have it
 //                                reports by throwing std::bad_alloc, after
-//                                which it must be as it was before the call.
+//                                which it must still be fit for Reset and a
+//                                later Setup (the filter is detached again).
 //
 //   static constexpr bool kForceStereo
 //                                OPTIONAL, false when absent. True: the output

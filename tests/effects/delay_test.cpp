@@ -2,9 +2,15 @@
 // and the handling of delays that a line cannot represent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <type_traits>
 
 #include "effects/delay.h"
+#include "effects/finite_samples.h"
 #include "signals.h"
 
 using effects_test::Channel;
@@ -97,7 +103,7 @@ TEST(Delay, AShorterDelayKeepsTheLongerLinesAndEchoesAtTheNewDelay) {
   delay.SetDelayMs(50);
   delay.Setup(kRate, 1);
   EXPECT_EQ(delay.LineState().Length, 4410u);
-  for (const std::vector<float> &line : delay.LineState().Buffers) EXPECT_EQ(line.size(), 4410u);
+  for (const LineSamples &line : delay.LineState().Buffers) EXPECT_EQ(line.size(), 4410u);
 
   std::vector<float> in(10000, 0.0f);
   in[0] = 1.0f;
@@ -253,5 +259,133 @@ TEST(Delay, ADecayingEchoEndsInExactZerosWithoutSubnormals) {
   for (size_t i = out.size() - 1000; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
   for (float s : delay.LineState().Buffers[0]) ASSERT_EQ(s, 0.0f);
 }
+
+// --- lazy clearing gives exactly the output of clearing every slot -------------------------
+//
+// The lines as they were kept before clearing became lazy, written out
+// plainly: every Setup makes every line anew, full of zeros, and every clear
+// fills every slot with zeros. The effect must give exactly (bit for bit)
+// the same output and positions through any run of attaches with changing
+// delays, channel counts and rates, clears in the middle of a stream,
+// blocks of any size, channel counts that differ from the lines', levels of
+// every magnitude and input that is not finite.
+class ZeroFilledLines {
+ public:
+  void Setup(tjs_int32 delayMs, tjs_uint32 rate, tjs_uint32 channels) {
+    const tjs_uint64 samples = DelayLine::DelayInSamples(delayMs, rate);
+    Read = 0;
+    Write = 0;
+    Delay = static_cast<tjs_uint32>(samples);
+    if (samples == 0) return;
+    Length = std::max(Length, Delay);
+    Lines.assign(channels, std::vector<float>(Length, 0.0f));
+    Read = Length - Delay;
+  }
+  void Clear() {
+    for (std::vector<float> &line : Lines) std::fill(line.begin(), line.end(), 0.0f);
+  }
+  void Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels, float feedback, float wet) {
+    const size_t samples = static_cast<size_t>(frames) * channels;
+    if (Delay == 0 || Length == 0) {
+      for (size_t i = 0; i < samples; ++i) out[i] = finite_samples::Input(in[i]);
+      return;
+    }
+    if (channels == 0) return;
+    for (tjs_uint32 ch = 0; ch < channels; ++ch) {
+      tjs_uint32 read = Read, write = Write;
+      for (size_t j = 0; j < frames; ++j) {
+        const size_t index = j * channels + ch;
+        const float x = finite_samples::Input(in[index]);
+        if (ch >= Lines.size()) {
+          out[index] = x;
+          continue;
+        }
+        std::vector<float> &line = Lines[ch];
+        const float delayed = line[read];
+        read = (read + 1) % Length;
+        line[write] = SentIntoLine((x + delayed) * feedback);
+        write = (write + 1) % Length;
+        out[index] = x + delayed * wet;
+      }
+    }
+    finite_samples::HoldOutputs(out, samples);
+    Read = static_cast<tjs_uint32>((tjs_uint64{Read} + frames) % Length);
+    Write = static_cast<tjs_uint32>((tjs_uint64{Write} + frames) % Length);
+  }
+  tjs_uint32 Read = 0, Write = 0, Length = 0, Delay = 0;
+
+ private:
+  static float SentIntoLine(float v) {
+    if (!(std::fabs(v) >= DelayLine::kSilenceFloor)) return 0.0f;
+    return std::clamp(v, -DelayLine::kLineCeiling, DelayLine::kLineCeiling);
+  }
+  std::vector<std::vector<float>> Lines;
+};
+
+std::vector<uint32_t> Bits(const std::vector<float> &v) {
+  std::vector<uint32_t> bits(v.size());
+  if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+  return bits;
+}
+
+class DelayLazyClear : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DelayLazyClear, GivesExactlyTheOutputOfZeroFilledLines) {
+  std::mt19937 rng(GetParam());
+  const auto pick = [&rng](auto... choices) {
+    const std::vector<std::common_type_t<decltype(choices)...>> list = {choices...};
+    return list[rng() % list.size()];
+  };
+  EffectDelay delay;
+  ZeroFilledLines reference;
+  float feedback = 0.5f, wet = 0.7f;
+  delay.Init(10, feedback, wet);
+  tjs_uint32 rate = 8000, channels = 2;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    switch (rng() % 8) {
+      case 0: {  // attach, often with a new delay, rate or channel count
+        const tjs_int32 delayMs = pick(0, 1, 2, 3, 7, 10, 25, 40, 60, -5);
+        rate = pick(999u, 8000u, 11025u, 44100u);
+        channels = pick(1u, 2u);
+        delay.SetDelayMs(delayMs);
+        delay.Setup(rate, channels);
+        reference.Setup(delayMs, rate, channels);
+        break;
+      }
+      case 1:
+        delay.Reset();
+        reference.Clear();
+        break;
+      case 2:
+        feedback = pick(0.0f, 0.5f, -0.9f, 1.0f, 1.5f, -3.0f, 1e-20f, finite_samples::kFloatMax);
+        wet = pick(0.0f, 1.0f, -2.0f, 1e30f);
+        delay.SetFeedback(feedback);
+        delay.SetWetLevel(wet);
+        break;
+      default: {  // a block, now and then on fewer or more channels than the lines
+        const tjs_uint32 frames = pick(0u, 1u, 7u, 64u, 333u, 1024u, 3000u);
+        const tjs_uint32 blockChannels = rng() % 10 == 0 ? pick(0u, 1u, 2u, 3u) : channels;
+        std::vector<float> in = Noise(static_cast<size_t>(frames) * blockChannels, 1.0f, static_cast<unsigned>(rng()));
+        if (!in.empty() && rng() % 6 == 0)
+          in[rng() % in.size()] = pick(std::numeric_limits<float>::infinity(), std::nanf(""), 3e38f, -0.0f);
+        std::vector<float> out(in.size()), expected(in.size());
+        delay.Process(out.data(), in.data(), frames, blockChannels);
+        reference.Process(expected.data(), in.data(), frames, blockChannels, feedback, wet);
+        ASSERT_EQ(Bits(out), Bits(expected)) << frames << " frames of " << blockChannels << " channels";
+        break;
+      }
+    }
+    const DelayLine &line = delay.LineState();
+    if (line.DelaySamples != 0) {
+      ASSERT_EQ(line.Length, reference.Length);
+      ASSERT_EQ(line.ReadPos, reference.Read);
+      ASSERT_EQ(line.WritePos, reference.Write);
+    }
+    ASSERT_EQ(line.DelaySamples, reference.Delay);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DelayLazyClear, ::testing::Range(1u, 41u));
 
 }  // namespace

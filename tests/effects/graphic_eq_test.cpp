@@ -54,7 +54,7 @@ TEST_P(EqFlat, UnityGainsGiveTheInputSampleForSample) {
   EXPECT_EQ(RunBlocks(eq, in, 2, 777), in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, EqFlat, ::testing::Values(8000.0f, 22050.0f, 44100.0f, 96000.0f));
+INSTANTIATE_TEST_SUITE_P(Rates, EqFlat, ::testing::Values(8000.0f, 16000.0f, 22050.0f, 44100.0f, 96000.0f));
 
 TEST(Eq, PeakBandDoublesItsCentreAndLeavesTwoOctavesAwayAndDcFlat) {
   EffectGEQ eq = MakeEq({{5, 2.0f}});
@@ -137,8 +137,7 @@ TEST(Eq, ChannelsBeyondThoseSetUpPassThroughDry) {
 
 struct RateCase {
   float rate;
-  // Bands whose tangent frequency reaches half the rate, and peak bands
-  // centred at half the rate (4 kHz at 8000 Hz), whose pole lies at z = -1.
+  // Bands whose tangent frequency reaches half the rate.
   std::vector<int> unrealisable;
 };
 
@@ -168,7 +167,7 @@ TEST_P(EqUnrealisableBands, AreLeftOutAndLeaveTheSignalAsItIs) {
 INSTANTIATE_TEST_SUITE_P(Rates, EqUnrealisableBands,
                          ::testing::Values(RateCase{44100.0f, {}}, RateCase{32000.0f, {9}},
                                            RateCase{22050.0f, {9}}, RateCase{11025.0f, {9}},
-                                           RateCase{8000.0f, {7, 8, 9}}, RateCase{0.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                                           RateCase{8000.0f, {8, 9}}, RateCase{0.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
                                            RateCase{-44100.0f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
                                            RateCase{kNaN, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}));
 
@@ -220,6 +219,170 @@ TEST(Eq, APeakBandWhoseCentreFoldsBelowHalfTheRateStillWorks) {
   EXPECT_NE(eq.Coefficients(8).H, 0.0f);
   EXPECT_NEAR(Decibels(SteadyGain(eq, 3025.0, rate)), Decibels(2.0), 0.05);
 }
+
+// --- a peak band centred exactly at half the rate ---------------------------------
+
+struct HalfRateCase {
+  int band;
+  float rate;  // twice the band's centre
+};
+void PrintTo(const HalfRateCase &c, std::ostream *os) { *os << "band " << c.band << " at " << c.rate << " Hz"; }
+
+class EqHalfRatePeak : public ::testing::TestWithParam<HalfRateCase> {};
+
+// The band has its gain at half the rate (a signal alternating +1, -1 every
+// sample), leaves a constant signal unchanged, and stays stable: after loud
+// noise and a full-scale tone at half the rate, the output dies away.
+TEST_P(EqHalfRatePeak, HasItsGainAtHalfTheRateAndStaysStable) {
+  const HalfRateCase &param = GetParam();
+  ASSERT_EQ(2.0f * EffectGEQ::kBandFrequencies[param.band], param.rate);
+  for (float gain : {4.0f, 2.0f, 0.5f, 0.25f, 0.01f}) {
+    SCOPED_TRACE("gain " + std::to_string(gain));
+    EffectGEQ eq = MakeEq({{param.band, gain}}, param.rate);
+    EXPECT_EQ(eq.Coefficients(param.band).H, static_cast<float>((gain - 1.0) * 0.5));
+    std::vector<float> alternating(16384);
+    for (size_t j = 0; j < alternating.size(); ++j) alternating[j] = (j % 2 == 0) ? 1.0f : -1.0f;
+    const std::vector<float> out = RunBlocks(eq, alternating, 1);
+    EXPECT_NEAR(out[out.size() - 2], gain, 1e-4f * std::max(gain, 1.0f));
+    EXPECT_NEAR(out.back(), -gain, 1e-4f * std::max(gain, 1.0f));
+    eq.Reset();
+    EXPECT_NEAR(SettledDc(eq), 1.0f, 1e-4f);
+
+    eq.Reset();
+    std::vector<float> in = Noise(static_cast<size_t>(param.rate), 1.0f, 13);
+    in.insert(in.end(), alternating.begin(), alternating.end());
+    in.insert(in.end(), 65536, 0.0f);
+    const std::vector<float> decay = RunBlocks(eq, in, 1);
+    float loudest = 0.0f, last = 0.0f;
+    for (size_t i = 0; i < decay.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(decay[i])) << "sample " << i;
+      loudest = std::max(loudest, std::fabs(decay[i]));
+      if (i >= decay.size() - 1024) last = std::max(last, std::fabs(decay[i]));
+    }
+    EXPECT_LE(last, 1e-3f * loudest) << "no decay after the input stopped";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, EqHalfRatePeak,
+                         ::testing::Values(HalfRateCase{8, 16000.0f}, HalfRateCase{7, 8000.0f},
+                                           HalfRateCase{6, 4000.0f}, HalfRateCase{5, 2000.0f},
+                                           HalfRateCase{1, 126.0f}));
+
+// Stereo, and the same block split anywhere: each channel runs its own
+// first-order section, as a mono equalizer would.
+TEST(Eq, AHalfRatePeakKeepsEachChannelsOwnMemory) {
+  const std::vector<std::pair<int, float>> gains = {{0, 2.0f}, {3, 0.5f}, {8, 3.0f}, {9, 0.7f}};
+  EffectGEQ stereo = MakeEq(gains, 16000.0f, 2);
+  const std::vector<float> in = Noise(6000 * 2, 1.0f, 17);
+  const std::vector<float> out = RunBlocks(stereo, in, 2, 333);
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    EffectGEQ mono = MakeEq(gains, 16000.0f, 1);
+    EXPECT_EQ(Channel(out, 2, ch), RunBlocks(mono, Channel(in, 2, ch), 1, 1000)) << "channel " << ch;
+  }
+}
+
+// --- every band against an independent reference -------------------------------------
+//
+// Each band alone, boosted and cut, at several rates, against its difference
+// equation evaluated in double precision, designed here from the band's
+// nominal frequency and kind (K and the coefficients rounded to single
+// precision, as the equalizer keeps them). A band the rate cannot carry (its
+// width or shelf frequency at or above half the rate) is flat.
+
+constexpr double kNominalFrequencies[EffectGEQ::kBandCount] = {31.5, 63,   125,  250,  500,
+                                                               1000, 2000, 4000, 8000, 16000};
+
+class ReferenceBand {
+ public:
+  ReferenceBand(int band, double gain, double rate) : Band(band) {
+    const double f = kNominalFrequencies[band];
+    const bool shelf = band == 0 || band == EffectGEQ::kBandCount - 1;
+    const double tangentFrequency = shelf ? f : 2.0 * f / 3.0;
+    if (tangentFrequency >= rate / 2.0) return;  // flat
+    const double k = static_cast<float>(std::tan(effects_test::kPi * tangentFrequency / rate));
+    double c;
+    if (gain > 1.0)
+      c = (k - 1.0) / (k + 1.0);
+    else if (band == EffectGEQ::kBandCount - 1)
+      c = (gain * k - 1.0) / (gain * k + 1.0);
+    else
+      c = (k - gain) / (k + gain);
+    C = static_cast<float>(c);
+    D = static_cast<float>(shelf ? 0.0 : -(1.0 - c) * std::cos(2.0 * effects_test::kPi * f / rate));
+    H = static_cast<float>((gain - 1.0) / 2.0);
+  }
+
+  // The input plus the band's contribution: the low shelf adds H (x + A x),
+  // a peak and the high shelf add H (x - A x), A the band's allpass:
+  // (c + z^-1) / (1 + c z^-1) for a shelf, (-c + d z^-1 + z^-2) /
+  // (1 + d z^-1 - c z^-2) for a peak.
+  double Step(double x) {
+    double a;
+    if (Band == 0 || Band == EffectGEQ::kBandCount - 1)
+      a = C * x + X1 - C * A1;
+    else
+      a = -C * x + D * X1 + X2 - D * A1 + C * A2;
+    X2 = X1;
+    X1 = x;
+    A2 = A1;
+    A1 = a;
+    return Band == 0 ? x + H * (x + a) : x + H * (x - a);
+  }
+
+ private:
+  int Band;
+  double C = 0.0, D = 0.0, H = 0.0;
+  double X1 = 0.0, X2 = 0.0, A1 = 0.0, A2 = 0.0;
+};
+
+struct ReferenceCase {
+  int band;
+  float gain;
+  float rate;
+};
+void PrintTo(const ReferenceCase &c, std::ostream *os) {
+  *os << "band " << c.band << " gain " << c.gain << " at " << c.rate << " Hz";
+}
+
+class EqAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// Noise plus cosines at the band's frequency and an octave either side:
+// the output follows the reference sample for sample, the transient included
+// (to within 1e-3; single-precision state keeps the narrowest peak, 63 Hz at
+// 96000 Hz, within about 2e-4, while the low shelf designed at 32 Hz instead
+// of 31.5 Hz is off by 3e-3 or more at every rate).
+TEST_P(EqAgainstReference, EachBandAloneFollowsItsDifferenceEquation) {
+  const ReferenceCase &param = GetParam();
+  const double f = kNominalFrequencies[param.band];
+  std::vector<float> in = Noise(16384, 0.25f, 41);
+  for (size_t j = 0; j < in.size(); ++j) {
+    double tones = 0.0;
+    for (double tone : {f / 2.0, f, 2.0 * f})
+      if (tone <= param.rate / 2.0) tones += std::cos(2.0 * effects_test::kPi * tone * static_cast<double>(j) / param.rate);
+    in[j] += static_cast<float>(0.25 * tones);
+  }
+  EffectGEQ eq = MakeEq({{param.band, param.gain}}, param.rate);
+  const std::vector<float> out = RunBlocks(eq, in, 1, 500);
+  ReferenceBand reference(param.band, param.gain, param.rate);
+  double worst = 0.0;
+  size_t worstAt = 0;
+  for (size_t j = 0; j < in.size(); ++j) {
+    const double error = std::fabs(out[j] - reference.Step(in[j]));
+    if (error > worst) {
+      worst = error;
+      worstAt = j;
+    }
+  }
+  EXPECT_LT(worst, 1e-3) << "at sample " << worstAt;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, EqAgainstReference, ::testing::ValuesIn([] {
+                           std::vector<ReferenceCase> cases;
+                           for (float rate : {8000.0f, 16000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f})
+                             for (int band = 0; band < EffectGEQ::kBandCount; ++band)
+                               for (float gain : {3.0f, 0.3f}) cases.push_back({band, gain, rate});
+                           return cases;
+                         }()));
 
 TEST(Eq, AGainThatIsNotANumberLeavesTheBandFlat) {
   EffectGEQ eq = MakeEq({{5, kNaN}, {0, kNaN}, {9, kNaN}});

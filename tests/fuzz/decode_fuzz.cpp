@@ -2,13 +2,20 @@
 // of the plug-in's effect table, on arbitrary formats, parameters, block
 // sizes and sample bytes.
 //
-// The effects are made in the really loaded sonafilter plug-in (a fresh
-// engine per input), one of the table's classes, and driven through their
+// The effects are made in the really loaded sonafilter plug-in (one engine,
+// with the plug-in linked once, serves the whole run), one of the table's
+// classes, and driven through their
 // `interface` as the engine drives a filter; their parameters change through
 // the members the table lists, with values of each parameter's type (reals
 // from raw float bits, integers from raw 32-bit values, or a value from the
 // table's useful range and outside list). A forced-stereo pass-through
 // compiled in here covers the framework's channel adaptation on its own.
+//
+// Bounds, so that every input stays well within the fuzzer's memory limit
+// (2048 MB, scripts/fuzz.sh) and its time limit: a delay whose lines would
+// take more than kMostLineBytes is folded to a shorter one, unless it lies
+// beyond what the plug-in may have at all (which it refuses before
+// allocating anything: that refusal stays reachable).
 //
 // Input: a format (sample rate, channels, bits and bytes per sample, float
 // flag; valid ones most of the time), an effect with its parameters, up to 16
@@ -19,7 +26,10 @@
 // than it was asked for and never writes past them into the engine's buffer
 // (nothing at all while detached); the engine errors that attaching a bad
 // format raises are the framework's three fixed messages or the engine
-// converter's; the plug-in unlinks at the end.
+// converter's; every input frees what it allocated (the stand-in's kept
+// released objects included, so libFuzzer's leak check stays on); the
+// plug-in unlinks at the end of the run.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,10 +38,12 @@
 
 #include <stk/Stk.h>
 
+#include "effects/delay.h"
 #include "effects/effect_table.h"
 #include "engine.h"
 #include "fuzz_input.h"
 #include "native_class.h"
+#include "objects.h"
 #include "sound.h"
 #include "wavefilter/simple_wave_filter.h"
 
@@ -44,6 +56,7 @@ constexpr tjs_uint32 kMostRandomFrames = 2048;  // random block sizes stay below
 constexpr uint32_t kMostOperations = 16;
 constexpr size_t kGuardFloats = 16;        // floats after the block that Decode must not touch
 constexpr uint32_t kGuardBits = 0x7fc0dead;  // a NaN that no effect produces by chance
+constexpr tjs_uint64 kMostLineBytes = tjs_uint64{64} << 20;  // all delay lines of one input
 
 // A forced-stereo pass-through: the channel adaptation without signal processing.
 struct StereoPass {
@@ -96,8 +109,24 @@ class PassThrough : public FilterUnderTest {
   SimpleWaveFilter<StereoPass> Wave;
 };
 
+// The one parameter that sizes memory at attach: the delay, whose lines take
+// delayMs x rate / 1000 samples for each of the stream's channels.
+bool SizesDelayLines(const effects::ParameterDescription &p) { return std::strcmp(p.Name, "delayMs") == 0; }
+
+// `delayMs` (of which the plug-in keeps the low 32 bits) folded into the
+// lines budget at `format`, if its lines would fit the plug-in's limit but
+// not the budget.
+tTVInteger WithinLinesBudget(tTVInteger delayMs, const tTVPWaveFormat &format) {
+  const tjs_int32 ms = static_cast<tjs_int32>(delayMs);
+  const tjs_uint64 bytesPerMs = tjs_uint64{format.SamplesPerSec} * std::clamp<tjs_uint32>(format.Channels, 1, 2) *
+                                sizeof(float);
+  const tjs_uint64 bytes = ms <= 0 ? 0 : static_cast<tjs_uint64>(ms) * bytesPerMs / 1000;
+  if (bytes <= kMostLineBytes || bytes > DelayLine::kMaxLinesBytes) return delayMs;
+  return static_cast<tTVInteger>(static_cast<tjs_uint64>(ms) % (kMostLineBytes * 1000 / bytesPerMs + 1));
+}
+
 // A value of `p`'s type: raw bits most of the time, else one the table names.
-tTJSVariant ValueFor(const effects::ParameterDescription &p, FuzzInput &in) {
+tTJSVariant AnyValueFor(const effects::ParameterDescription &p, FuzzInput &in) {
   double named = p.Default;
   switch (in.Below(8)) {
     case 0: named = p.UsefulMin; break;
@@ -115,12 +144,20 @@ tTJSVariant ValueFor(const effects::ParameterDescription &p, FuzzInput &in) {
   return standin::VariantOf(static_cast<tTVInteger>(named));
 }
 
+// AnyValueFor within the bounds of the input's `format`.
+tTJSVariant ValueFor(const effects::ParameterDescription &p, FuzzInput &in, const tTVPWaveFormat &format) {
+  tTJSVariant value = AnyValueFor(p, in);
+  if (SizesDelayLines(p)) value = standin::VariantOf(WithinLinesBudget(value.AsInteger(), format));
+  return value;
+}
+
 // An effect of the table, made in the loaded plug-in.
 class TableEffect : public FilterUnderTest {
  public:
-  TableEffect(const effects::EffectDescription &effect, FuzzInput &in) : Effect(effect) {
+  TableEffect(const effects::EffectDescription &effect, const tTVPWaveFormat &format, FuzzInput &in)
+      : Effect(effect), Format(format) {
     standin::Arguments args(in.Below(static_cast<uint32_t>(effect.ConstructorParameters.Count) + 1));
-    for (size_t i = 0; i < args.size(); ++i) args[i] = ValueFor(effect.ConstructorParameters.Items[i], in);
+    for (size_t i = 0; i < args.size(); ++i) args[i] = ValueFor(effect.ConstructorParameters.Items[i], in, Format);
     iTJSDispatch2 *cls = standin::ObjectAt(u"WaveSoundBuffer." + standin::U16(effect.ScriptClass));
     FUZZ_CHECK(cls != nullptr);
     FUZZ_CHECK(TJS_SUCCEEDED(standin::ScriptNew(cls, args, Object)));
@@ -139,11 +176,11 @@ class TableEffect : public FilterUnderTest {
         break;
       }
       case effects::MemberKind::Property:
-        standin::ScriptSet(Object.Get(), name, ValueFor(m.Parameters.Items[0], in));
+        standin::ScriptSet(Object.Get(), name, ValueFor(m.Parameters.Items[0], in, Format));
         break;
       default: {
         standin::Arguments args(in.Below(static_cast<uint32_t>(m.Parameters.Count) + 1));
-        for (size_t i = 0; i < args.size(); ++i) args[i] = ValueFor(m.Parameters.Items[i], in);
+        for (size_t i = 0; i < args.size(); ++i) args[i] = ValueFor(m.Parameters.Items[i], in, Format);
         standin::ScriptCall(Object.Get(), name, args);
         break;
       }
@@ -152,14 +189,15 @@ class TableEffect : public FilterUnderTest {
 
  private:
   const effects::EffectDescription &Effect;
+  const tTVPWaveFormat Format;  // the stream's, for the bounds of the values
   standin::ObjectRef Object;
   iTVPBasicWaveFilter *Wave = nullptr;
 };
 
-std::unique_ptr<FilterUnderTest> MakeFilter(FuzzInput &in) {
+std::unique_ptr<FilterUnderTest> MakeFilter(const tTVPWaveFormat &format, FuzzInput &in) {
   const uint32_t choice = in.Below(static_cast<uint32_t>(effects::kEffectTable.Count) + 1);
   if (choice == effects::kEffectTable.Count) return std::make_unique<PassThrough>();
-  return std::make_unique<TableEffect>(effects::kEffectTable.Items[choice], in);
+  return std::make_unique<TableEffect>(effects::kEffectTable.Items[choice], format, in);
 }
 
 bool IsKnownAttachError(const std::u16string &message) {
@@ -206,11 +244,11 @@ tjs_uint32 BlockSize(uint32_t argument) {
 }
 
 
-// One input: a fresh engine with the plug-in linked, the filter, its
-// operations, the filter gone and the plug-in unlinked.
+// One input, in the engine with the plug-in linked: the filter, its
+// operations, the filter gone.
 void RunOne(FuzzInput &in) {
   const tTVPWaveFormat format = ReadFormat(in);
-  std::unique_ptr<FilterUnderTest> filter = MakeFilter(in);
+  std::unique_ptr<FilterUnderTest> filter = MakeFilter(format, in);
   for (uint32_t i = in.Below(4); i > 0; --i) filter->ChangeParameters(in);
   std::vector<Operation> operations(in.Below(kMostOperations + 1));
   for (Operation &op : operations) op = {in.Byte(), in.U32()};
@@ -286,5 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static LinkedPlugin linked;
   FuzzInput in(data, size);
   RunOne(in);
+  // What the input's engine objects left (kept, poisoned, after their
+  // release) goes with the input, so that each input frees all it allocated.
+  standin::FreeReleasedObjects();
   return 0;
 }

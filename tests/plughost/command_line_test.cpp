@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "effects/effect_table.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -87,11 +88,6 @@ std::vector<std::string> Leftovers(const fs::path &dir, const std::string &keep)
 
 class CommandLine : public ::testing::Test {
  protected:
-  CommandLine() : Dir(fs::path(PLUGHOST_TEST_DIR) / ("plughost_test_" + std::to_string(::getpid()))) {
-    fs::create_directories(Dir);
-  }
-  ~CommandLine() override { fs::remove_all(Dir); }
-
   // Runs plughost with `args`; its standard output goes to `stdoutTo` (a
   // file read back into Out unless it is a device), `prefix` runs first in
   // the same shell (limits, traps).
@@ -119,7 +115,8 @@ class CommandLine : public ::testing::Test {
     return p;
   }
 
-  fs::path Dir;
+  testing_support::TestFolder Folder;  // the test's own, under the build tree
+  const fs::path Dir = Folder.Path();
 };
 
 TEST_F(CommandLine, RendersEachEffectAndAChainWithTheTailIncluded) {

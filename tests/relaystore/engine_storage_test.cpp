@@ -10,7 +10,7 @@
 
 namespace {
 
-using relaystore_test::TempFolder;
+using relaystore_test::FilesFolder;
 using testing_support::EngineErrorOf;
 
 class EngineStorage : public testing_support::EngineTest {};
@@ -34,7 +34,7 @@ TEST_F(EngineStorage, NamesSplitAtTheLastSlash) {
 }
 
 TEST_F(EngineStorage, TheBuiltInMediaServeLocalFilesAndMemory) {
-  TempFolder folder;
+  FilesFolder folder;
   const std::string b = folder.Write("dir/b.txt", "bee");
   folder.Write("dir/a.txt", "ay");
   folder.Write("dir/sub/c.txt", "sea");

@@ -11,7 +11,7 @@
 namespace {
 
 using relaystore_test::RelayStoreTest;
-using relaystore_test::TempFolder;
+using relaystore_test::FilesFolder;
 using standin::VariantOf;
 using testing_support::EngineErrorOf;
 using Entries = std::vector<std::string>;
@@ -180,7 +180,7 @@ TEST_F(ProxyMedia, ATargetMayBeAnotherProxyName) {
 }
 
 TEST_F(ProxyMedia, LocalNamesComeFromTheTargetOrAreEmpty) {
-  TempFolder folder;
+  FilesFolder folder;
   const std::string file = folder.Write("local.txt", "on disk");
   Assign(u"l/file.txt", file);
   Assign(u"l/memory.txt", standin::PutMemoryStorage("memory.txt", "in memory"));

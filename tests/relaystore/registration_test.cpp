@@ -12,7 +12,7 @@ namespace {
 
 using relaystore_test::kMapName;
 using relaystore_test::RelayStoreTest;
-using relaystore_test::TempFolder;
+using relaystore_test::FilesFolder;
 using testing_support::EngineErrorOf;
 
 constexpr const char *kDictionarySignature = "iTJSDispatch2 * ::TJSCreateDictionaryObject(iTJSDispatch2 * *)";
@@ -339,7 +339,7 @@ TEST_F(Registration, AListingWhoseCallbackCannotBeMadeLeavesNoReferenceBehind) {
 // The whole road: link, a script fills the map, the engine opens, lists and
 // localises through proxy://, unlink, and every engine object is gone.
 TEST_F(Registration, EndToEnd) {
-  TempFolder folder;
+  FilesFolder folder;
   const std::string title = folder.Write("audio/title.ogg", "OggS title music");
   const std::string jingle = standin::PutMemoryStorage("sound/jingle.ogg", "jingle");
   const standin::LiveCounts beforeLink = standin::Live();

@@ -2,43 +2,33 @@
 // loaded, and the small helpers its tests share.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "storage.h"
+#include "test_folder.h"
 #include "test_support.h"
 
 namespace relaystore_test {
 
 constexpr const char16_t *kMapName = u"ProxyStorageMap";
 
-// A folder of real files, removed with the object.
-class TempFolder {
+// A folder of real files, the test's own (see test_folder.h), removed with
+// the object.
+class FilesFolder {
  public:
-  TempFolder() {
-    static int serial = 0;
-    Path_ = std::filesystem::temp_directory_path() /
-            ("relaystore_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
-             std::to_string(++serial));
-    std::filesystem::create_directories(Path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
-  }
   // Writes `bytes` to the relative `name`; returns the file's full storage name.
   std::string Write(const std::string &name, const std::string &bytes) const {
-    const auto file = Path_ / name;
+    const auto file = Folder / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
     return standin::FileStorageName(file.string());
   }
-  std::string LocalPath(const std::string &name) const { return (Path_ / name).string(); }
+  std::string LocalPath(const std::string &name) const { return (Folder / name).string(); }
 
  private:
-  std::filesystem::path Path_;
+  testing_support::TestFolder Folder;
 };
 
 class RelayStoreTest : public testing_support::EngineTest {

@@ -71,6 +71,19 @@ TEST_F(EqualizerScriptTest, TheThousandHertzBandDoublesItsCentreOnly) {
   EXPECT_NEAR(dc.back(), 0.5f, 1e-5) << "a constant signal comes out unchanged";
 }
 
+// GraphicEqualizer(1, 1, 1, 1, 1, 1, 1, 1, 4.0) on a 16000 Hz stream: the
+// 8 kHz band, centred at half the rate, quadruples a signal alternating +1,
+// -1 every sample once settled.
+TEST_F(EqualizerScriptTest, ThePeakBandAtHalfTheRateHasItsGainThere) {
+  ObjectRef eq = Equalizer({Real(1), Real(1), Real(1), Real(1), Real(1), Real(1), Real(1), Real(1), Real(4.0)});
+  std::vector<float> alternating(4096);
+  for (size_t j = 0; j < alternating.size(); ++j) alternating[j] = (j % 2 == 0) ? 0.25f : -0.25f;
+  const std::vector<float> out = Render(16000, 1, alternating, {eq.Get()});
+  ASSERT_EQ(out.size(), alternating.size());
+  EXPECT_NEAR(out[out.size() - 2], 1.0f, 1e-4f);
+  EXPECT_NEAR(out.back(), -1.0f, 1e-4f);
+}
+
 TEST_F(EqualizerScriptTest, AGainIsStoredAtOnceAndHeardFromTheNextAttach) {
   ObjectRef eq = Equalizer();
   const std::vector<float> sine = effects_test::Sine(4096, 1000.0, kRate, 0.25f);

@@ -170,6 +170,10 @@ TEST_F(LegacyEngineTest, APassThroughFilterInALegacyChainLeavesTheSoundAlone) {
   EXPECT_EQ(buffer.Play(1024).Floats(), alone);
 }
 
+std::string EngineName(const ::testing::TestParamInfo<Generation> &engine) {
+  return engine.param == Generation::Legacy ? "Legacy" : "Current";
+}
+
 // One effect offered to a second buffer while a first one plays it: the
 // second attach is refused and changes nothing, on either engine: the first
 // buffer goes on hearing its own input and nothing of the second's.
@@ -195,9 +199,54 @@ TEST_P(SecondBufferTest, ARefusedSecondAttachLeavesTheFirstBufferPlayingItsOwnIn
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SecondBufferTest, ::testing::Values(Generation::Current, Generation::Legacy),
-                         [](const ::testing::TestParamInfo<Generation> &engine) {
-                           return std::string(engine.param == Generation::Legacy ? "Legacy" : "Current");
-                         });
+                         EngineName);
+
+// ResetState and Refresh reach the filter each through its own entry: on
+// the legacy engine entries 4 and 3 of the filter adapter, on the current one
+// the interface's operations. In the middle of a stream, ResetState drops
+// the echo of everything before it; Refresh changes nothing.
+class FilterOperationTest : public SonafilterTest, public ::testing::WithParamInterface<Generation> {
+ protected:
+  enum class Between { Nothing, ResetState, Refresh };
+
+  // An impulse through a 10-frame echo at half level: 5 frames pulled, the
+  // operation, then 35 more.
+  std::vector<float> PlayWith(Between operation) {
+    ObjectRef delay = New(u"DelayEffect", {Integer(10), Real(0.5), Real(1.0)});
+    const tTVInteger value = Interface(delay.Get());
+    standin::MemorySource source = standin::MemorySource::OfFloats(1000, 1, Impulses(40, {0}));
+    standin::SoundBuffer buffer(source);
+    buffer.AddFilterByInterface(value);
+    buffer.Attach();
+    EXPECT_EQ(buffer.PullBlock(5), 5u);
+    if (operation == Between::ResetState) buffer.ResetState();
+    if (operation == Between::Refresh) Refresh(value);
+    EXPECT_EQ(buffer.PullBlock(35), 35u);
+    buffer.Detach();
+    return buffer.Played().Floats();
+  }
+  void Refresh(tTVInteger value) {
+    if (GetParam() == Generation::Legacy) {
+      LegacyFilterAdapter *adapter = LegacyAdapterAt(value);
+      adapter->Entries->Refresh(adapter);
+    } else {
+      CurrentFilterAt(value)->Refresh();
+    }
+  }
+};
+
+TEST_P(FilterOperationTest, ResetStateDropsTheEchoAndRefreshChangesNothing) {
+  Start(GetParam());
+  const std::vector<float> echoes = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.125f, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(PlayWith(Between::Nothing), echoes);
+  EXPECT_TRUE(FreshlyDecided());
+  EXPECT_EQ(PlayWith(Between::Refresh), echoes);
+  EXPECT_EQ(PlayWith(Between::ResetState), Impulses(40, {0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FilterOperationTest, ::testing::Values(Generation::Current, Generation::Legacy),
+                         EngineName);
 
 // Each effect, made and set the same way, sounds the same on both engines.
 struct EffectCase {

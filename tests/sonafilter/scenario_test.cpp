@@ -6,15 +6,14 @@
 
 #if defined(STANDIN_HAVE_SNDFILE)
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "effects/delay.h"
 #include "effects/freeverb.h"
 #include "effects/graphic_eq.h"
 #include "sonafilter_fixture.h"
+#include "test_folder.h"
 #include "wavefilter/simple_wave_filter.h"
 
 namespace {
@@ -24,10 +23,11 @@ using namespace sonafilter_test;
 constexpr int kRate = 44100;
 constexpr int kFrames = kRate / 4;
 
-// A 16-bit stereo WAV file of a quarter second, removed with the object.
+// A 16-bit stereo WAV file of a quarter second in the test's own folder,
+// removed with the object.
 class WavFile {
  public:
-  WavFile() : Path(::testing::TempDir() + "sonafilter_scenario_" + std::to_string(getpid()) + ".wav") {
+  WavFile() : Path((Folder / "scenario.wav").string()) {
     std::vector<short> samples(2 * kFrames);
     const std::vector<float> noise = effects_test::Noise(2 * kFrames, 0.1f, 31);
     for (int j = 0; j < kFrames; ++j) {
@@ -45,7 +45,7 @@ class WavFile {
     Written = sf_writef_short(file, samples.data(), kFrames) == kFrames;
     sf_close(file);
   }
-  ~WavFile() { std::remove(Path.c_str()); }
+  testing_support::TestFolder Folder;
   std::string Path;
   bool Written = false;
 };

@@ -8,12 +8,12 @@
 
 #include "sound.h"
 #include "test_effects.h"
+#include "test_folder.h"
 #include "test_support.h"
 #include "wavefilter/simple_wave_filter.h"
 
 #if defined(STANDIN_HAVE_SNDFILE)
 #include <sndfile.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -115,14 +115,12 @@ TEST_F(StandinSoundTest, AMemorySourceHandsOutItsFramesAndEndsWithAShortBlock) {
 }
 
 #if defined(STANDIN_HAVE_SNDFILE)
-// A sound file written with libsndfile in a scratch folder, removed at the end.
+// A sound file written with libsndfile in the test's own folder, removed
+// with the object.
 class SoundFile {
  public:
-  SoundFile(int format, int rate, int channels, const std::vector<double> &samples) {
-    char pattern[] = "/tmp/wavefilter_testXXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    Path = pattern;
+  SoundFile(int format, int rate, int channels, const std::vector<double> &samples)
+      : Path((Folder / "sound").string()) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -133,7 +131,7 @@ class SoundFile {
     sf_close(file);
     Written = true;
   }
-  ~SoundFile() { std::remove(Path.c_str()); }
+  testing_support::TestFolder Folder;
   std::string Path;
   bool Written = false;
 };

@@ -1,0 +1,57 @@
+// test_folder.h — a folder of the running test's own, under the build tree:
+// TEST_OUTPUT_DIR (the test executable's build folder, then test-output),
+// then the test's name. It is emptied when made, so whatever a run that
+// stopped early left there goes at the next run, and it is removed with the
+// object (test-output too, once empty). Nothing goes to the system's
+// temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace testing_support {
+
+class TestFolder {
+ public:
+  // `name` tells several folders of one test apart.
+  explicit TestFolder(const std::string &name = "") : Path_(Root() / FolderName(name)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+    // Tests of one executable run side by side (ctest -j): another one's
+    // end may remove test-output, empty, between its creation and ours.
+    std::error_code failed;
+    for (int attempt = 0; attempt < 8; ++attempt)
+      if (std::filesystem::create_directories(Path_, failed) || std::filesystem::is_directory(Path_)) return;
+    std::filesystem::create_directories(Path_);
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+    std::filesystem::remove(Root(), ignored);  // only once empty
+  }
+  TestFolder(const TestFolder &) = delete;
+  TestFolder &operator=(const TestFolder &) = delete;
+
+  const std::filesystem::path &Path() const { return Path_; }
+  // The full name of `file` in the folder.
+  std::filesystem::path operator/(const std::string &file) const { return Path_ / file; }
+
+ private:
+  static std::filesystem::path Root() { return std::filesystem::path(TEST_OUTPUT_DIR); }
+  // Suite.Test[.name], with the '/' of parameterised names as '_'.
+  static std::string FolderName(const std::string &name) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string folder = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
+    if (!name.empty()) folder += "." + name;
+    for (char &c : folder)
+      if (c == '/') c = '_';
+    return folder;
+  }
+
+  std::filesystem::path Path_;
+};
+
+}  // namespace testing_support
