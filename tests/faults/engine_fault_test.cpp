@@ -246,10 +246,12 @@ Counts RunOnce(const Scenario &scenario, const Fault &fault, const std::string &
     standin::StartCountingCalls();
     if (fault.FailAt) standin::PlanFaultAt(fault.FailAt);
     try {
-      if (module.Link(*engine) == TJS_HR_S_OK) {
-        scenario.Body();
-        unlinked = module.Unlink() == TJS_HR_S_OK;
-      }
+      standin::AsEngineError([&] {
+        if (module.Link(*engine) == TJS_HR_S_OK) {
+          scenario.Body();
+          unlinked = module.Unlink() == TJS_HR_S_OK;
+        }
+      });
     } catch (const standin::EngineError &e) {
       caught = e.what();
     } catch (const std::exception &e) {
@@ -288,7 +290,7 @@ Counts RunOnce(const Scenario &scenario, const Fault &fault, const std::string &
     // 3. Relinked, the scenario passes cleanly.
     EXPECT_EQ(module.Link(*engine), TJS_HR_S_OK) << label << ": V2Link after the fault";
     try {
-      scenario.Body();
+      standin::AsEngineError(scenario.Body);
     } catch (const std::exception &e) {
       ADD_FAILURE() << label << ": the scenario failed after relinking: " << e.what();
     }

@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, EnumerationReading, ::testing::ValuesIn(kEnum
 // An engine as made takes the harder readings: a void answer stops the walk,
 // the callback is referenced, globals go first, removal answers true.
 TEST_F(StrictEngine, TheDefaultReadingsAreTheHarderOnes) {
+  if (!standin::EnvironmentReading().empty()) GTEST_SKIP() << "the engine was made under another reading";
   standin::ObjectRef dictionary(TJSCreateDictionaryObject(nullptr));
   for (const char16_t *name : {u"a", u"b"}) {
     const tTJSVariant v = VariantOf(tTVInteger{1});
