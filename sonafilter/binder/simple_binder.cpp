@@ -1,7 +1,6 @@
 // simple_binder.cpp — the non-template parts of the script class binder.
 #include "simple_binder.h"
 
-#include "scoped_release.h"
 
 namespace SimpleBinder {
 namespace Detail {
