@@ -218,7 +218,9 @@ TEST_F(StrictEngine, AVariantHoldsAsManyReferencesAsTheReadingSays) {
 }
 
 // A foreign engine error: catch (...) sees it, std::current_exception()
-// cannot keep it, and the stand-in still tells its message.
+// cannot keep it, and the stand-in still tells its message. (Linux: the
+// Windows stand-in raises C++ exceptions under every reading.)
+#if !defined(_WIN32)
 TEST_F(StrictEngine, ForeignErrorsAreSeenOnlyByCatchAll) {
   E().Readings() = standin::ReadingsNamed("foreign-exceptions");
   bool typedHandler = false, kept = true;
@@ -239,6 +241,7 @@ TEST_F(StrictEngine, ForeignErrorsAreSeenOnlyByCatchAll) {
   EXPECT_EQ(testing_support::EngineErrorOf([] { TVPThrowExceptionMessage(u"again"); }), "again");
   E().Readings() = standin::ReadingsNamed(standin::EnvironmentReading());
 }
+#endif
 
 TEST(StrictEngineReadings, EveryNameSelectsAReadingAndNoOtherNameDoes) {
   for (const std::string &name : standin::ReadingNames()) EXPECT_NO_THROW(standin::ReadingsNamed(name)) << name;
