@@ -41,6 +41,66 @@
 //     narrow text (UTF-8 in the stand-in engine).
 //
 // Threads: nothing here is synchronised; see each interface.
+//
+// Open points of the engine's contract
+//   An engine that keeps this contract may still differ from another in the
+//   points below. The plug-ins rely on none of them; the stand-in engine has
+//   a switch for each (standin::HostReadings; STANDIN_READING names one), and
+//   the lifecycle, strict, hostile, accounting and engine-fault suites run
+//   under each reading in turn (CTest entries reading.<reading>.<suite>):
+//   * what AddRef and Release of an engine object answer: the new count
+//     (count-answers exact, the default), always 1 (count-answers-one),
+//     always 0 (count-answers-zero);
+//   * how many references a variant takes on the object and on the closure
+//     context it holds, and so a member, which the engine keeps in a
+//     variant: one (default) or two (two-references-per-hold);
+//   * whether Release of an engine object and the string and variant
+//     destructors, once their work is done, raise an engine error
+//     (raising-releases): a plug-in drops engine references and destroys
+//     engine values only in holders that deal with such an error there;
+//   * how an engine error travels: as a C++ exception (default) or as an
+//     exception of a foreign class raised through the unwinder
+//     (foreign-exceptions), which catch (...) sees and `throw;` rethrows but
+//     std::current_exception() cannot keep, and of which the C++ runtime
+//     holds only one caught at a time (a second one caught inside the
+//     handler of the first ends the process): so a plug-in never keeps an
+//     engine error as an object, and undoes work in cleanups (destructors of
+//     holders), not inside a catch handler that can raise again;
+//   * whether EnumerateMembers holds its own references on the callback's
+//     object and context for the walk (default) or uses them borrowed
+//     (borrowed-enumeration-callback), and whether a void answer of the
+//     callback stops the walk (default) or goes on
+//     (void-continues-enumeration);
+//   * whether the global names go before the registered storage media at
+//     engine teardown (default) or after them (media-before-globals);
+//   * whether TVPRemoveGlobalObject answers true when it removed the name
+//     (default) or always false (remove-global-answers-false).
+//
+// Exception model
+//   Engine errors are exceptions that unwind through plug-in frames (engine
+//   -> plug-in -> engine call that raises); each plug-in frame releases what
+//   it holds as one passes (scoped holders). That works only when the
+//   plug-ins' frames see the error. It is a requirement on the engine: on
+//   Linux it raises its errors through the platform's unwinder (a C++
+//   exception, or a foreign one as above); the 32-bit Windows DLLs pass an
+//   engine error through their frames only when the engine raises it as a
+//   C++ exception through the one shared MinGW-w64 runtime (libgcc_s_dw2-1,
+//   libstdc++-6; cmake/toolchain-mingw-i686.cmake says why): an exception
+//   of another runtime, or one thrown through a runtime linked statically
+//   into the engine, is not seen by the DLLs' frames.
+//   Under an engine whose errors the plug-ins' frames cannot see (measured
+//   with the stand-in reading skipping-errors, which jumps from the raising
+//   engine call to the engine frame that called the plug-in; every engine
+//   call of every fault-sweep scenario raised once that way,
+//   tests/faults/engine_fault_test.cpp, SkippedFrames): nothing crashed and
+//   every error still reached its caller, but every engine string, variant
+//   and reference the skipped frames held leaked, and so did the plug-in's
+//   own references they held: an error in 80 of the 140 engine calls of
+//   sonafilter's link and unlink (all while it declares its classes) leaves
+//   V2Unlink refusing for good, as does one inside relaystore's folder
+//   listing (6 of 35 calls);
+//   after errors in script calls, sound pulls and the other storage
+//   requests, V2Unlink, a relink and all later work succeed.
 #pragma once
 
 #include <cstddef>

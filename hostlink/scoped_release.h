@@ -25,11 +25,12 @@ class ScopedRelease {
   T *Get() const { return Object; }
   // Gives the reference back to the caller: nothing is released.
   void Dismiss() { Object = nullptr; }
-  // Releases the reference now instead of at the end of the scope.
+  // Releases the reference now instead of at the end of the scope, through
+  // a holder of its own: an engine error from the Release is dealt with as in
+  // the destructor and never fails the caller's operation.
   void ReleaseNow() {
-    T *object = Object;
+    const ScopedRelease dropped(Object);
     Object = nullptr;
-    if (object) object->Release();
   }
 
  private:

@@ -155,7 +155,7 @@ bool EnterEngineCall(const void *returnAddress, const char *name, CallKind kind)
   s.Names.emplace_back(name);
   if (s.Raisable == s.FailAt) {
     s.Raised = true;
-    throw EngineError(InjectedFaultMessage(s.FailAt));
+    RaiseToPlugin(InjectedFaultMessage(s.FailAt));
   }
   return true;
 }

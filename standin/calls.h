@@ -17,6 +17,7 @@
 // testing_support::EngineTest fails every test that leaves one behind.
 #pragma once
 
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,35 @@ std::vector<std::string> TakeViolations();
 // The entry check of an engine call; returns whether the call comes from a
 // plug-in. Raises the injected engine error when this is the planned call.
 bool EnterEngineCall(const void *returnAddress, const char *name, CallKind kind);
+
+// ----- engine frames that call plug-in code -------------------------------------
+// Under the reading that delivers engine errors past the plug-in's frames
+// (ErrorDelivery::SkipPluginFrames), every engine frame that calls plug-in
+// code is a landing: an error raised to the plug-in (RaiseToPlugin) jumps to
+// the innermost one, skipping the plug-in frames between without any of
+// their cleanups, and the engine raises it on from there as an EngineError.
+struct PluginCallLanding {
+  std::jmp_buf Jump;
+  PluginCallLanding *Outer = nullptr;
+};
+bool SkippingPluginFrames();
+void PushLanding(PluginCallLanding *landing);
+void PopLanding(PluginCallLanding *landing);
+[[noreturn]] void RaiseLanded();
+
+// Calls plug-in code: `call()`, a landing under the skipping reading.
+template <class Call>
+decltype(auto) CallPluginCode(Call &&call) {
+  if (!SkippingPluginFrames()) return call();
+  PluginCallLanding landing;
+  if (setjmp(landing.Jump) != 0) RaiseLanded();
+  PushLanding(&landing);
+  struct Pop {
+    PluginCallLanding *Landing;
+    ~Pop() { PopLanding(Landing); }
+  } pop{&landing};
+  return call();
+}
 
 }  // namespace standin
 

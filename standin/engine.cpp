@@ -130,7 +130,7 @@ std::vector<std::string> Exporter::Signatures() const {
 }
 
 // ----- engine --------------------------------------------------------------------
-Engine::Engine() {
+Engine::Engine() : Readings_(ReadingsNamed(EnvironmentReading())) {
   if (g_current) throw std::logic_error("only one stand-in engine may exist at a time");
   g_current = this;
   Global_ = new ScriptObject();
@@ -159,6 +159,11 @@ tjs_uint32 MemberNameHash(const tjs_char *name) {
   tjs_uint32 hash = 2166136261u;
   for (const tjs_char *c = name; c && *c; ++c) hash = (hash ^ *c) * 16777619u;
   return hash ? hash : 1;
+}
+
+void RaiseIfReleasesRaise(const char *what) {
+  if (g_current && g_current->Readings().RaiseFromReleases)
+    RaiseToPlugin(u"engine error after " + U16(what));
 }
 
 Engine &Engine::Current() {
@@ -207,7 +212,7 @@ bool TVPRemoveGlobalObject(const tjs_char *name) {
 void TVPAddImportantLog(const ttstr &line) { Engine::Current().AddLog(ToUtf8(line)); }
 
 void TVPThrowExceptionMessage(const tjs_char *message) {
-  throw EngineError(message ? std::u16string(message) : std::u16string());
+  RaiseToPlugin(message ? std::u16string(message) : std::u16string());
 }
 
 void TVPThrowExceptionMessage(const tjs_char *message, const ttstr &arg) {
@@ -215,11 +220,11 @@ void TVPThrowExceptionMessage(const tjs_char *message, const ttstr &arg) {
   const std::u16string &value = TextOf(arg);
   for (size_t at = text.find(u"%1"); at != std::u16string::npos; at = text.find(u"%1", at + value.size()))
     text.replace(at, 2, value);
-  throw EngineError(text);
+  RaiseToPlugin(std::move(text));
 }
 
 void TVPThrowPluginUnboundFunctionError(const char *signature) {
-  throw EngineError(u"Plug-in function not bound: " + U16(signature ? signature : ""));
+  RaiseToPlugin(u"Plug-in function not bound: " + U16(signature ? signature : ""));
 }
 
 // ----- exported forms of the core functions ------------------------------------------
@@ -235,7 +240,11 @@ EX void S_ctor_wide(tTJSString *s, const tjs_char *t) { STANDIN_ENGINE_CALL("S_c
 EX void S_ctor_wide_len(tTJSString *s, const tjs_char *t, int n) { STANDIN_ENGINE_CALL("S_ctor_wide_len"); new (s) tTJSString(t, n); }
 EX void S_ctor_narrow(tTJSString *s, const tjs_nchar *t) { STANDIN_ENGINE_CALL("S_ctor_narrow"); new (s) tTJSString(t); }
 EX void S_ctor_int(tTJSString *s, tjs_int n) { STANDIN_ENGINE_CALL("S_ctor_int"); new (s) tTJSString(n); }
-EX void S_dtor(tTJSString *s) { STANDIN_SAFE_ENGINE_CALL("S_dtor"); s->~tTJSString(); }
+EX void S_dtor(tTJSString *s) {
+  const bool fromPlugin = STANDIN_SAFE_ENGINE_CALL("S_dtor");
+  s->~tTJSString();
+  if (fromPlugin) RaiseIfReleasesRaise("string destructor");
+}
 EX tTJSString *S_assign(tTJSString *s, const tTJSString &r) { STANDIN_ENGINE_CALL("S_assign"); return &(*s = r); }
 EX tTJSString *S_assign_wide(tTJSString *s, const tjs_char *r) { STANDIN_ENGINE_CALL("S_assign_wide"); return &(*s = r); }
 EX tTJSString *S_assign_narrow(tTJSString *s, const tjs_nchar *r) { STANDIN_ENGINE_CALL("S_assign_narrow"); return &(*s = r); }
@@ -253,7 +262,11 @@ EX tjs_uint32 *S_GetHint(tTJSString *s) { STANDIN_ENGINE_CALL("S_GetHint"); retu
 EX void V_ctor(tTJSVariant *v) { STANDIN_ENGINE_CALL("V_ctor"); new (v) tTJSVariant(); }
 EX void V_ctor_object(tTJSVariant *v, iTJSDispatch2 *o) { STANDIN_ENGINE_CALL("V_ctor_object"); new (v) tTJSVariant(o); }
 EX void V_ctor_closure(tTJSVariant *v, iTJSDispatch2 *o, iTJSDispatch2 *t) { STANDIN_ENGINE_CALL("V_ctor_closure"); new (v) tTJSVariant(o, t); }
-EX void V_dtor(tTJSVariant *v) { STANDIN_SAFE_ENGINE_CALL("V_dtor"); v->~tTJSVariant(); }
+EX void V_dtor(tTJSVariant *v) {
+  const bool fromPlugin = STANDIN_SAFE_ENGINE_CALL("V_dtor");
+  v->~tTJSVariant();
+  if (fromPlugin) RaiseIfReleasesRaise("variant destructor");
+}
 EX void V_Clear(tTJSVariant *v) { STANDIN_SAFE_ENGINE_CALL("V_Clear"); v->Clear(); }
 EX void V_CopyRef(tTJSVariant *v, const tTJSVariant &r) { STANDIN_ENGINE_CALL("V_CopyRef"); v->CopyRef(r); }
 EX tTJSVariant *V_assign(tTJSVariant *v, const tTJSVariant &r) { STANDIN_ENGINE_CALL("V_assign"); return &(*v = r); }

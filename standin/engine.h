@@ -105,8 +105,22 @@ void RegisterSoundFunctions(Exporter &exporter);
 
 // ----- readings of the contract ----------------------------------------------
 // Where the engine's contract leaves a behaviour open, the stand-in takes by
-// default the reading that is harder on a plug-in; a test may select the
-// other one on the engine it made (Engine::Readings()).
+// default the reading that is harder on a plug-in; a test may select another
+// one on the engine it made (Engine::Readings()), and the environment
+// variable STANDIN_READING may name one reading (ReadingNames()) that every
+// engine made in the process takes, so that whole suites run under it.
+enum class CountAnswer {
+  Exact,   // AddRef and Release answer the new count (0 when destroyed)
+  One,     // they always answer 1
+  Zero,    // they always answer 0
+};
+enum class ErrorDelivery {
+  CxxException,   // a C++ exception (EngineError) through the shared runtime
+  Foreign,        // an exception of a foreign class raised through the unwinder:
+                  // catch (...) sees it, std::current_exception() cannot keep it
+  SkipPluginFrames,  // a jump past the plug-in's frames to the engine frame
+                     // that called the plug-in: no plug-in cleanup runs
+};
 struct HostReadings {
   // EnumerateMembers holds its own reference on the callback's object and
   // context for the walk (false: it uses them borrowed).
@@ -121,7 +135,61 @@ struct HostReadings {
   // TVPRemoveGlobalObject answers true when it removed the name (false: it
   // always answers false).
   bool RemoveGlobalAnswersTrue = true;
+  // What AddRef and Release of engine objects answer.
+  CountAnswer CountAnswers = CountAnswer::Exact;
+  // References a variant (and so a member, which the engine keeps in a
+  // variant) takes on the object and on the context it holds: 1 or 2.
+  int ReferencesPerHold = 1;
+  // Release of an engine object and the string and variant destructors,
+  // called by a plug-in, do their work and then raise an engine error.
+  bool RaiseFromReleases = false;
+  // How engine errors travel.
+  ErrorDelivery Errors = ErrorDelivery::CxxException;
 };
+
+// The named readings, each differing from the defaults in one point. "" is
+// the defaults. SkipPluginFrames is left out of the suites' runs: it is the
+// measurement of an engine whose errors the plug-ins cannot see.
+const std::vector<std::string> &ReadingNames();
+// The readings of `name` (one of ReadingNames()); raises std::invalid_argument
+// for an unknown name.
+HostReadings ReadingsNamed(const std::string &name);
+// The reading STANDIN_READING names ("" when unset).
+const std::string &EnvironmentReading();
+
+// ----- engine errors ----------------------------------------------------------
+// Under the reading RaiseFromReleases: raises "engine error after <what>"
+// (a release or destructor called by a plug-in, its work done).
+void RaiseIfReleasesRaise(const char *what);
+// Raises an engine error as the current engine's reading delivers them (a C++
+// EngineError without an engine).
+[[noreturn]] void RaiseEngineError(std::u16string message);
+// An engine function that a plug-in called raises: as RaiseEngineError, or,
+// when the reading skips the plug-in's frames, by a jump to the engine frame
+// that last called plug-in code (CallPluginCode in calls.h), which raises it
+// on as an EngineError.
+[[noreturn]] void RaiseToPlugin(std::u16string message);
+// Inside a catch (...) block: the message of the engine error being handled,
+// whatever its delivery; null for an exception that is no engine error.
+const std::u16string *EngineErrorInFlight();
+// Inside a catch (...) block: the message of the foreign engine error being
+// handled; null when a C++ exception is being handled.
+const std::u16string *ForeignEngineErrorInFlight();
+// Runs `body`; an engine error leaving it comes out as an EngineError (a
+// foreign one translated), anything else as it is.
+template <class Body>
+decltype(auto) AsEngineError(Body &&body) {
+  std::u16string foreign;
+  try {
+    return body();
+  } catch (...) {
+    const std::u16string *message = ForeignEngineErrorInFlight();
+    if (!message) throw;
+    foreign = *message;
+  }
+  // Raised outside the handler: the foreign error is deleted by now.
+  throw EngineError(std::move(foreign));
+}
 
 // The hash this engine stores in a member-name hint (never 0).
 tjs_uint32 MemberNameHash(const tjs_char *name);

@@ -56,8 +56,14 @@ PluginModule::~PluginModule() {
   CloseModule(Handle_);
 }
 
-tjs_hresult PluginModule::Link(Engine &engine) { return Link_(&engine.GetExporter()); }
-tjs_hresult PluginModule::Unlink() { return Unlink_(); }
+// A foreign engine error leaving an entry comes out as an EngineError: the
+// entries are where the engine's own code (the tests) meets the plug-in.
+tjs_hresult PluginModule::Link(Engine &engine) {
+  return AsEngineError([&] { return CallPluginCode([&] { return Link_(&engine.GetExporter()); }); });
+}
+tjs_hresult PluginModule::Unlink() {
+  return AsEngineError([&] { return CallPluginCode([&] { return Unlink_(); }); });
+}
 void *PluginModule::Symbol(const char *name) const { return FindSymbol(Handle_, name); }
 
 }  // namespace standin

@@ -53,7 +53,7 @@ class NativeMethodObject : public BasicObject<tTJSNativeClassMethod> {
     STANDIN_ENGINE_CALL("NativeMethod.CallMember");
     if (membername) return TJS_E_MEMBERNOTFOUND;
     if (!Callback_) return TJS_E_NOTIMPL;
-    return Callback_(result, numparams, param, objthis);
+    return CallPluginCode([&] { return Callback_(result, numparams, param, objthis); });
   }
   tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
                                             const tjs_char *classname, iTJSDispatch2 *) override {
@@ -99,7 +99,7 @@ tjs_error TJS_INTF_METHOD NativeClassObject::CreateInstance(tjs_uint32, const tj
   *result = nullptr;
   ObjectRef object(NewObjectWithMembers());
   if (Factory_) {
-    if (iTJSNativeInstance *native = Factory_())
+    if (iTJSNativeInstance *native = CallPluginCode([&] { return Factory_(); }))
       object->NativeInstanceAccess(TJS_NIS_REGISTER, ClassID_, &native);
   }
   tjs_error hr = TJS_S_OK;

@@ -234,6 +234,17 @@ void FillHint(const tjs_char *membername, tjs_uint32 *hint) {
   if (hint && membername) *hint = MemberNameHash(membername);
 }
 
+// What AddRef and Release answer for the new count (HostReadings::CountAnswers).
+tjs_uint CountAnswerOf(tjs_uint count) {
+  if (!Engine::Exists()) return count;
+  switch (Engine::Current().Readings().CountAnswers) {
+    case CountAnswer::One: return 1;
+    case CountAnswer::Zero: return 0;
+    case CountAnswer::Exact: break;
+  }
+  return count;
+}
+
 std::u16string NumberName(tjs_int num) {
   tjs_char buffer[34];
   TJS_int_to_str(num, buffer);
@@ -263,11 +274,17 @@ void BasicObject<I>::operator delete(void *memory, std::size_t size) {
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::AddRef() {
   STANDIN_SAFE_ENGINE_CALL("AddRef");
-  return ++RefCount_;
+  return CountAnswerOf(++RefCount_);
 }
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::Release() {
-  STANDIN_SAFE_ENGINE_CALL("Release");
+  const bool fromPlugin = STANDIN_SAFE_ENGINE_CALL("Release");
+  const tjs_uint left = DropReference();
+  if (fromPlugin) RaiseIfReleasesRaise("Release");
+  return CountAnswerOf(left);
+}
+template <class I>
+tjs_uint BasicObject<I>::DropReference() {
   if (RefCount_ > 1) return --RefCount_;
   OnFinalRelease();
   if (RefCount_ > 1) return --RefCount_;  // revived by the final-release hook
@@ -519,8 +536,10 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CallMember(tjs_uint32 flag, cons
   iTJSDispatch2 *callee = value.AsObjectNoAddRef();
   if (!callee) return TJS_E_INVALIDPARAM;
   iTJSDispatch2 *context = ClosureThisOf(value);
-  return callee->CallMember(flag & ~TJS_IGNOREPROP, nullptr, nullptr, result, numparams, param,
-                            context ? context : objthis);
+  return CallPluginCode([&] {
+    return callee->CallMember(flag & ~TJS_IGNOREPROP, nullptr, nullptr, result, numparams, param,
+                              context ? context : objthis);
+  });
 }
 
 template <class B>
@@ -544,7 +563,8 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::GetMember(tjs_uint32 flag, const
   if (object && !(flag & TJS_IGNOREPROP)) {
     iTJSDispatch2 *context = ClosureThisOf(value);
     tTJSVariant got;
-    tjs_error hr = object->GetMember(0, nullptr, nullptr, &got, context ? context : objthis);
+    tjs_error hr =
+        CallPluginCode([&] { return object->GetMember(0, nullptr, nullptr, &got, context ? context : objthis); });
     if (hr != TJS_E_NOTIMPL) {
       if (TJS_SUCCEEDED(hr) && result) *result = got;
       return hr;
@@ -569,7 +589,8 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::SetMember(tjs_uint32 flag, const
     tTJSVariant value(m->Value);
     if (iTJSDispatch2 *object = value.AsObjectNoAddRef()) {
       iTJSDispatch2 *context = ClosureThisOf(value);
-      tjs_error hr = object->SetMember(0, nullptr, nullptr, param, context ? context : objthis);
+      tjs_error hr =
+          CallPluginCode([&] { return object->SetMember(0, nullptr, nullptr, param, context ? context : objthis); });
       if (hr != TJS_E_NOTIMPL) return hr;
     }
   }
@@ -635,7 +656,8 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::EnumerateMembers(tjs_uint32 flag
     tTJSVariant value(m.Value);
     tTJSVariant *params[3] = {&name, &flags, &value};
     tTJSVariant answer;
-    tjs_error hr = callee->CallMember(0, nullptr, nullptr, &answer, withValues ? 3 : 2, params, context);
+    tjs_error hr = CallPluginCode(
+        [&] { return callee->CallMember(0, nullptr, nullptr, &answer, withValues ? 3 : 2, params, context); });
     if (TJS_FAILED(hr)) return hr;
     const bool goOn = TypeOf(answer) == tvtVoid ? !readings.EnumerationNeedsTrue : static_cast<bool>(answer);
     if (!goOn) break;

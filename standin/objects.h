@@ -123,6 +123,7 @@ class BasicObject : public Interface {
   virtual void OnFinalRelease() {}
 
  private:
+  tjs_uint DropReference();  // Release's work; the new count
   tjs_uint RefCount_ = 1;
 };
 

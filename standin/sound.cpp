@@ -97,7 +97,7 @@ void TJS_LEGACY_CALL WrapperDecode(tTVPLegacySampleSource *self, void *dest, tjs
   tTVPSampleAndLabelSource *source = static_cast<LegacySourceWrapper *>(self)->Source();
   tTVPWaveLabels unused;
   tjs_uint32 count = 0;
-  source->Decode(dest, frames, count, labels ? *labels : unused);
+  CallPluginCode([&] { source->Decode(dest, frames, count, labels ? *labels : unused); });
   if (rendered) *rendered = count;
 }
 const tTVPWaveFormat *TJS_LEGACY_CALL WrapperGetFormat(tTVPLegacySampleSource *self) {
@@ -297,7 +297,8 @@ void SoundBuffer::Attach() {
   tTVPSampleAndLabelSource *output = &Source_;
   try {
     for (ChainFilter &filter : Filters_) {
-      output = filter.Legacy ? AttachLegacy(filter.Legacy, output) : filter.Native->AttachSource(output);
+      output = CallPluginCode(
+          [&] { return filter.Legacy ? AttachLegacy(filter.Legacy, output) : filter.Native->AttachSource(output); });
       ++Attached_;
     }
   } catch (...) {
@@ -330,10 +331,12 @@ tTVPSampleAndLabelSource *SoundBuffer::NativeFaceOf(tTVPLegacySampleSource *sour
 
 void SoundBuffer::ResetState() {
   for (ChainFilter &filter : Filters_) {
-    if (filter.Legacy)
-      filter.Legacy->Entries->ResetState(filter.Legacy);
-    else
-      filter.Native->ResetState();
+    CallPluginCode([&] {
+      if (filter.Legacy)
+        filter.Legacy->Entries->ResetState(filter.Legacy);
+      else
+        filter.Native->ResetState();
+    });
   }
 }
 
@@ -343,7 +346,7 @@ tjs_uint32 SoundBuffer::PullBlock(tjs_uint32 frames) {
   Block_.resize(static_cast<size_t>(frames) * frameBytes);
   Labels_.Items.clear();
   tjs_uint32 rendered = 0;
-  Output_->Decode(Block_.data(), frames, rendered, Labels_);
+  CallPluginCode([&] { Output_->Decode(Block_.data(), frames, rendered, Labels_); });
   rendered = std::min(rendered, frames);
   if (!KeepPlayed_) return rendered;
   const tjs_uint64 start = Played_.Frames();
@@ -357,10 +360,12 @@ tjs_uint32 SoundBuffer::PullBlock(tjs_uint32 frames) {
 void SoundBuffer::Detach() {
   while (Attached_ > 0) {
     ChainFilter &filter = Filters_[--Attached_];
-    if (filter.Legacy)
-      filter.Legacy->Entries->DetachSource(filter.Legacy);
-    else
-      filter.Native->DetachSource();
+    CallPluginCode([&] {
+      if (filter.Legacy)
+        filter.Legacy->Entries->DetachSource(filter.Legacy);
+      else
+        filter.Native->DetachSource();
+    });
   }
   Output_ = nullptr;
   LegacyWrappers_.clear();

@@ -55,7 +55,7 @@ constexpr tjs_hresult kAccessDenied = static_cast<tjs_hresult>(0x80030005u);
 const std::u16string kSchemeSeparator = u"://";
 
 [[noreturn]] void Raise(std::u16string_view prefix, std::u16string_view subject) {
-  throw EngineError(std::u16string(prefix) + std::u16string(subject));
+  RaiseEngineError(std::u16string(prefix) + std::u16string(subject));
 }
 
 std::u16string LowerAscii(std::u16string text) {
@@ -228,7 +228,8 @@ class EngineStream final : public IStream {
   tjs_hresult ReadBytes(void *buffer, tjs_uint32 size, tjs_uint32 *done) {
     try {
       *done = Inner_->Read(buffer, size);
-    } catch (const EngineError &) {
+    } catch (...) {
+      if (!EngineErrorInFlight()) throw;
       return kFail;
     }
     return *done == size ? kOk : kFalse;
@@ -236,7 +237,8 @@ class EngineStream final : public IStream {
   tjs_hresult SeekTo(tjs_int64 offset, tjs_uint32 origin, tjs_uint64 *position) {
     try {
       *position = Inner_->Seek(offset, origin);
-    } catch (const EngineError &) {
+    } catch (...) {
+      if (!EngineErrorInFlight()) throw;
       return kInvalidArgument;
     }
     return kOk;
@@ -431,12 +433,12 @@ std::string PutMemoryStorage(std::string_view path, std::string_view bytes) {
 
 bool StorageExists(std::string_view fullName) {
   Request request(U16(fullName));
-  return request.Media()->StorageExists(request.Path());
+  return CallPluginCode([&] { return request.Media()->StorageExists(request.Path()); });
 }
 
 std::string ReadStorage(std::string_view fullName, tjs_uint32 flags) {
   Request request(U16(fullName));
-  BinaryStreamPtr stream(request.Media()->OpenStream(request.Path(), flags));
+  BinaryStreamPtr stream(CallPluginCode([&] { return request.Media()->OpenStream(request.Path(), flags); }));
   if (!stream) Raise(u"storage not found: ", U16(fullName));
   return stream->ReadRest();
 }
@@ -444,13 +446,13 @@ std::string ReadStorage(std::string_view fullName, tjs_uint32 flags) {
 std::vector<std::string> ListStorageFolder(std::string_view fullFolder) {
   Request request(FolderName(fullFolder));
   EntryCollector collector;
-  request.Media()->ListFolder(request.Path(), &collector);
+  CallPluginCode([&] { request.Media()->ListFolder(request.Path(), &collector); });
   return collector.Entries;
 }
 
 std::string LocalNameOf(std::string_view fullName) {
   Request request(U16(fullName));
-  request.Media()->ToLocalName(request.Path());
+  CallPluginCode([&] { request.Media()->ToLocalName(request.Path()); });
   return ToUtf8(request.Path());
 }
 
@@ -524,14 +526,14 @@ ttstr TVPExtractStoragePath(const ttstr &name) {
 
 void TVPGetLocalName(ttstr &name) {
   Request request(TextOf(name));
-  request.Media()->ToLocalName(request.Path());
+  CallPluginCode([&] { request.Media()->ToLocalName(request.Path()); });
   if (TextOf(request.Path()).empty()) Raise(u"no local file name for storage: ", TextOf(name));
   name = request.Path();
 }
 
 IStream *TVPCreateIStream(const ttstr &name, tjs_uint32 flags) {
   Request request(TextOf(name));
-  BinaryStreamPtr stream(request.Media()->OpenStream(request.Path(), flags));
+  BinaryStreamPtr stream(CallPluginCode([&] { return request.Media()->OpenStream(request.Path(), flags); }));
   if (!stream || Storage().RefuseIStreams) return nullptr;
   return new EngineStream(std::move(stream));
 }
@@ -546,11 +548,13 @@ void TVPDoTryBlock(tTVPTryBlockFunction try_, tTVPCatchBlockFunction catch_, tTV
                    void *data) {
   try {
     try {
-      if (try_) try_(data);
-    } catch (const EngineError &error) {
-      const tTVPExceptionDesc desc{error.Message().c_str()};
+      if (try_) CallPluginCode([&] { try_(data); });
+    } catch (...) {
+      const std::u16string *message = EngineErrorInFlight();
+      if (!message) throw;
+      const tTVPExceptionDesc desc{message->c_str()};
       if (!catch_ || catch_(data, desc)) throw;
-      NoteEngineCaughtError(error.Message());  // the catch step ended it: it reached its handler
+      NoteEngineCaughtError(*message);  // the catch step ended it: it reached its handler
     }
   } catch (...) {
     if (finally_) finally_(data);

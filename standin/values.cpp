@@ -49,11 +49,26 @@ tTVInteger SaturatingInteger(tTVReal r) {
   return static_cast<tTVInteger>(r);  // truncates toward zero
 }
 
+// References a variant holds on its object and on its context
+// (HostReadings::ReferencesPerHold).
+int HoldCount() {
+  return Engine::Exists() ? Engine::Current().Readings().ReferencesPerHold
+                          : ReadingsNamed(EnvironmentReading()).ReferencesPerHold;
+}
+void Hold(iTJSDispatch2 *object) {
+  if (!object) return;
+  for (int i = HoldCount(); i > 0; --i) object->AddRef();
+}
+void LetGo(iTJSDispatch2 *object) {
+  if (!object) return;
+  for (int i = HoldCount(); i > 0; --i) object->Release();
+}
+
 void ReleaseRep(VariantRep &r) {
   switch (r.Type) {
     case tvtObject:
-      if (r.Obj.Object) r.Obj.Object->Release();
-      if (r.Obj.ObjThis) r.Obj.ObjThis->Release();
+      LetGo(r.Obj.Object);
+      LetGo(r.Obj.ObjThis);
       break;
     case tvtString:
       DeleteBody(r.String);
@@ -68,8 +83,8 @@ void ReleaseRep(VariantRep &r) {
 void CopyRep(VariantRep &dst, const VariantRep &src) {
   VariantRep copy = src;
   if (copy.Type == tvtObject) {
-    if (copy.Obj.Object) copy.Obj.Object->AddRef();
-    if (copy.Obj.ObjThis) copy.Obj.ObjThis->AddRef();
+    Hold(copy.Obj.Object);
+    Hold(copy.Obj.ObjThis);
   } else if (copy.Type == tvtString) {
     copy.String = src.String ? NewBody(src.String->Text) : nullptr;
   }
@@ -77,7 +92,7 @@ void CopyRep(VariantRep &dst, const VariantRep &src) {
   dst = copy;
 }
 
-[[noreturn]] void Raise(const char16_t *message) { throw EngineError(message); }
+[[noreturn]] void Raise(const char16_t *message) { RaiseEngineError(message); }
 }  // namespace
 
 const std::u16string &TextOf(const tTJSString &s) {
@@ -206,8 +221,8 @@ tTJSVariant::tTJSVariant(iTJSDispatch2 *object, iTJSDispatch2 *objthis) {
   VariantRep &r = Rep(*this);
   r.Type = tvtObject;
   r.Obj = {object, objthis};
-  if (object) object->AddRef();
-  if (objthis) objthis->AddRef();
+  Hold(object);
+  Hold(objthis);
 }
 tTJSVariant::~tTJSVariant() { ReleaseRep(Rep(*this)); }
 
@@ -331,7 +346,7 @@ std::string ToUtf8(const tTJSVariant &value) {
 // Integers stay integers except for 7; a real operand makes 4, 5 and 9 real.
 // Integer division or remainder by zero raises "Divide by zero.".
 void TJSDoVariantOperation(tjs_int op, tTJSVariant &target, const tTJSVariant *operand) {
-  if ((op != 15 && op != 16) && operand == nullptr) throw EngineError(u"Missing operand.");
+  if ((op != 15 && op != 16) && operand == nullptr) RaiseEngineError(u"Missing operand.");
   const VariantRep &a = Rep(target);
   const bool realMath = a.Type == tvtReal || (operand && Rep(*operand).Type == tvtReal);
   auto ai = [&] { return target.AsInteger(); };
@@ -361,14 +376,14 @@ void TJSDoVariantOperation(tjs_int op, tTJSVariant &target, const tTJSVariant *o
       break;
     case 6: {
       tTVInteger d = bi();
-      if (d == 0) throw EngineError(u"Divide by zero.");
+      if (d == 0) RaiseEngineError(u"Divide by zero.");
       target = (d == -1) ? tTVInteger(0) : ai() % d;
       break;
     }
     case 7: target = ar() / br(); break;
     case 8: {
       tTVInteger d = bi(), n = ai();
-      if (d == 0) throw EngineError(u"Divide by zero.");
+      if (d == 0) RaiseEngineError(u"Divide by zero.");
       target = (d == -1) ? static_cast<tTVInteger>(0 - static_cast<tjs_uint64>(n)) : n / d;
       break;
     }
@@ -389,7 +404,7 @@ void TJSDoVariantOperation(tjs_int op, tTJSVariant &target, const tTJSVariant *o
       if (a.Type == tvtReal) target = ar() - 1;
       else target = static_cast<tTVInteger>(static_cast<tjs_uint64>(ai()) - 1);
       break;
-    default: throw EngineError(u"Invalid operator code.");
+    default: RaiseEngineError(u"Invalid operator code.");
   }
 }
 

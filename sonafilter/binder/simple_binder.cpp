@@ -1,6 +1,7 @@
 // simple_binder.cpp — the non-template parts of the script class binder.
 #include "simple_binder.h"
 
+
 namespace SimpleBinder {
 namespace Detail {
 
@@ -31,12 +32,12 @@ void LogClassFailure(const tjs_char *prefix, const ttstr &className) {
 
 // ----- paths -----------------------------------------------------------------------
 iTJSDispatch2 *ResolvePath(const ttstr &path, iTJSDispatch2 *root) {
-  iTJSDispatch2 *current = root;
-  if (!current) {
-    current = TVPGetScriptDispatch();
-    if (!current) return nullptr;
-    current->Release();  // the engine keeps its global object; the walk only borrows it
-  }
+  // The engine keeps its global object; the walk only borrows it. The
+  // reference goes through a holder: an engine error from that Release is
+  // dealt with there and never fails the walk.
+  const ScopedRelease<iTJSDispatch2> globalReference(root ? nullptr : TVPGetScriptDispatch());
+  iTJSDispatch2 *current = root ? root : globalReference.Get();
+  if (!current) return nullptr;
   const tjs_char *at = path.c_str();
   while (*at) {
     const tjs_char *end = at;

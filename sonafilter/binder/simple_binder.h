@@ -566,15 +566,14 @@ class ClassStore : public StoreUtil {
   }
 
   // Hands `method` (one reference, ours) to the class object. When the
-  // engine raises instead of taking it, the reference is dropped here.
+  // engine raises instead of taking it, the reference is dropped here, by a
+  // holder as the error passes (not in a handler: an engine error from that
+  // Release must not take the place of the engine's own).
   static void RegisterMember(tTJSNativeClass *classObject, const tjs_char *name, tTJSNativeClassMethod *method,
                              const tjs_char *className) {
-    try {
-      TJSNativeClassRegisterNCM(classObject, name, method, className, nitMethod, 0);
-    } catch (...) {
-      if (method) method->Release();
-      throw;
-    }
+    ScopedRelease<tTJSNativeClassMethod> ours(method);
+    TJSNativeClassRegisterNCM(classObject, name, method, className, nitMethod, 0);
+    ours.Dismiss();
   }
 
   // The constructor: runs OnConstruct of the script object's native

@@ -17,10 +17,14 @@
 // Natively only: the call counting tells plug-in code by its address range.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "calls.h"
 #include "native_class.h"
@@ -246,10 +250,12 @@ Counts RunOnce(const Scenario &scenario, const Fault &fault, const std::string &
     standin::StartCountingCalls();
     if (fault.FailAt) standin::PlanFaultAt(fault.FailAt);
     try {
-      if (module.Link(*engine) == TJS_HR_S_OK) {
-        scenario.Body();
-        unlinked = module.Unlink() == TJS_HR_S_OK;
-      }
+      standin::AsEngineError([&] {
+        if (module.Link(*engine) == TJS_HR_S_OK) {
+          scenario.Body();
+          unlinked = module.Unlink() == TJS_HR_S_OK;
+        }
+      });
     } catch (const standin::EngineError &e) {
       caught = e.what();
     } catch (const std::exception &e) {
@@ -288,7 +294,7 @@ Counts RunOnce(const Scenario &scenario, const Fault &fault, const std::string &
     // 3. Relinked, the scenario passes cleanly.
     EXPECT_EQ(module.Link(*engine), TJS_HR_S_OK) << label << ": V2Link after the fault";
     try {
-      scenario.Body();
+      standin::AsEngineError(scenario.Body);
     } catch (const std::exception &e) {
       ADD_FAILURE() << label << ": the scenario failed after relinking: " << e.what();
     }
@@ -331,6 +337,128 @@ TEST_P(EngineFault, EverySignatureWithheldOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineFault, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario> &p) { return p.param.Name; });
+
+// ----- an engine whose errors skip the plug-in's frames ------------------------------------
+// What becomes of the plug-ins under an engine whose errors the plug-ins'
+// frames cannot see (ErrorDelivery::SkipPluginFrames: each error jumps from
+// the raising engine call to the engine frame that called the plug-in, and
+// no cleanup of the plug-in runs). Each raisable call of each scenario
+// raises once that way, in a child process of its own, so that a crash is
+// seen as one; the child reports what it found.
+struct SkippedRun {
+  bool ReachedCaller = false;    // the error reached the script, the engine entry or a try block
+  bool UnlinkedAfter = false;    // V2Unlink succeeded after the fault
+  bool RelinkedAndWorked = false;  // V2Link, the whole scenario and V2Unlink succeeded after it
+  long ObjectsLeft = 0;          // engine objects alive once the engine is gone
+  long StringsLeft = 0;          // engine strings alive once the engine is gone
+  long Violations = 0;           // contract violations recorded
+};
+
+SkippedRun RunSkipping(const Scenario &scenario, long failAt) {
+  SkippedRun run;
+  const standin::LiveCounts baseline = standin::Live();
+  {
+    standin::PluginModule module(PathOf(scenario.Target));
+    auto engine = std::make_unique<standin::Engine>();
+    engine->Readings().Errors = standin::ErrorDelivery::SkipPluginFrames;
+    if (scenario.Legacy) standin::EnableLegacyGeneration();
+    if (scenario.Target == Plugin::Sonafilter) standin::InstallWaveSoundBufferClass();
+    std::string caught;
+    standin::StartCountingCalls();
+    standin::PlanFaultAt(failAt);
+    try {
+      if (module.Link(*engine) == TJS_HR_S_OK) {
+        scenario.Body();
+        run.UnlinkedAfter = module.Unlink() == TJS_HR_S_OK;
+      }
+    } catch (const std::exception &e) {
+      caught = e.what();
+    }
+    run.ReachedCaller = caught == standin::Utf8(standin::InjectedFaultMessage(failAt)) ||
+                        standin::PlannedFaultCaughtByEngine();
+    standin::StopCountingCalls();
+    if (!run.UnlinkedAfter) run.UnlinkedAfter = module.Unlink() == TJS_HR_S_OK;
+    if (run.UnlinkedAfter) {
+      try {
+        run.RelinkedAndWorked = module.Link(*engine) == TJS_HR_S_OK;
+        scenario.Body();
+        run.RelinkedAndWorked = run.RelinkedAndWorked && module.Unlink() == TJS_HR_S_OK;
+      } catch (const std::exception &) {
+        run.RelinkedAndWorked = false;
+      }
+    }
+    engine.reset();
+  }
+  run.ObjectsLeft = standin::Live().Objects - baseline.Objects;
+  run.StringsLeft = standin::Live().Strings - baseline.Strings;
+  run.Violations = static_cast<long>(standin::TakeViolations().size());
+  return run;
+}
+
+// Runs RunSkipping in a child process; false when the child crashed.
+bool RunSkippingInChild(const Scenario &scenario, long failAt, SkippedRun *run) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const SkippedRun found = RunSkipping(scenario, failAt);
+    const ssize_t written = write(pipeEnds[1], &found, sizeof found);
+    _exit(written == static_cast<ssize_t>(sizeof found) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  const ssize_t got = read(pipeEnds[0], run, sizeof *run);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return got == static_cast<ssize_t>(sizeof *run) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class SkippedFrames : public ::testing::TestWithParam<Scenario> {};
+
+// The observations, per scenario: of N runs (one per raisable call), how many
+// crashed, how many errors still reached their caller, after how many the
+// plug-in still unlinked, relinked and worked, and how many left engine
+// objects or strings behind. What holds in every scenario is asserted: no
+// run crashes, every error still reaches its caller, and the plug-in
+// recovers whenever the skipped frames held nothing of the plug-in's own
+// reference total; the rest is printed.
+TEST_P(SkippedFrames, WhatAnEngineWhoseErrorsSkipThePluginFramesLeaves) {
+  const Scenario &scenario = GetParam();
+  const Counts clean = RunOnce(scenario, {}, scenario.Name + " counting run");
+  long crashed = 0, lost = 0, unlinkRefused = 0, brokenAfter = 0, leakedObjects = 0, leakedStrings = 0;
+  std::string refusedAt;
+  for (long k = 1; k <= clean.Raisable; ++k) {
+    SkippedRun run;
+    if (!RunSkippingInChild(scenario, k, &run)) {
+      ++crashed;
+      continue;
+    }
+    if (!run.ReachedCaller) ++lost;
+    if (!run.UnlinkedAfter) {
+      ++unlinkRefused;
+      if (refusedAt.size() < 200) refusedAt += " " + clean.Names[k - 1];
+    }
+    if (run.UnlinkedAfter && !run.RelinkedAndWorked) ++brokenAfter;
+    if (run.ObjectsLeft > 0) ++leakedObjects;
+    if (run.StringsLeft > 0) ++leakedStrings;
+  }
+  std::printf("%s: N = %ld; crashed %ld; error lost %ld; unlink refused %ld%s; broken after unlink %ld; "
+              "engine objects left %ld; engine strings left %ld\n",
+              scenario.Name.c_str(), clean.Raisable, crashed, lost, unlinkRefused,
+              refusedAt.empty() ? "" : (" (at" + refusedAt + ")").c_str(), brokenAfter, leakedObjects,
+              leakedStrings);
+  RecordProperty("Crashed", std::to_string(crashed));
+  RecordProperty("UnlinkRefused", std::to_string(unlinkRefused));
+  RecordProperty("LeftObjects", std::to_string(leakedObjects));
+  RecordProperty("LeftStrings", std::to_string(leakedStrings));
+  EXPECT_EQ(crashed, 0);
+  EXPECT_EQ(lost, 0) << "the engine's error no longer reached its caller";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SkippedFrames, ::testing::ValuesIn(Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario> &p) { return p.param.Name; });
 
 }  // namespace

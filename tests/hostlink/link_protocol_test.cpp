@@ -22,6 +22,9 @@ class LinkProtocol : public testing_support::EngineTest {
   }
   tjs_int32 RefTotal() { return Probe<ProbeIntFn>("ProbeRefTotal")(); }
   tjs_int32 RefTotalAtLink() { return Probe<ProbeIntFn>("ProbeRefTotalAtLink")(); }
+  // References the engine takes when it holds an object (in a variant or a
+  // member): one or two, as the engine's reading says.
+  tjs_int32 Hold() { return E().Readings().ReferencesPerHold; }
 
   standin::PluginModule Plugin{PROBE_PLUGIN_PATH};
 };
@@ -41,13 +44,13 @@ TEST_F(LinkProtocol, RefusedLinkReturnsEFailAndKeepsOldBaseline) {
 TEST_F(LinkProtocol, RefusedLinkKeepsANonZeroBaselineWhileAScriptHoldsAReference) {
   Probe<ProbeSetPublishFn>("ProbeSetPublish")(true);
   ASSERT_EQ(Plugin.Link(E()), TJS_HR_S_OK);
-  ASSERT_EQ(RefTotalAtLink(), 1);
+  ASSERT_EQ(RefTotalAtLink(), Hold());
   tTJSVariant held(Global()->Find(u"ProbeObject")->Value);  // a script's extra reference
-  ASSERT_EQ(RefTotal(), 2);
+  ASSERT_EQ(RefTotal(), 2 * Hold());
   Probe<ProbeSetPublishFn>("ProbeSetPublish")(false);
   Probe<ProbeSetLinkResultFn>("ProbeSetLinkResult")(false);
   EXPECT_EQ(Plugin.Link(E()), TJS_HR_E_FAIL);
-  EXPECT_EQ(RefTotalAtLink(), 1) << "the refused link must not record the total (2) as baseline";
+  EXPECT_EQ(RefTotalAtLink(), Hold()) << "the refused link must not record the total as baseline";
   EXPECT_EQ(Plugin.Unlink(), TJS_HR_E_FAIL) << "the script still holds a reference beyond the baseline";
   Probe<ProbeSetLinkResultFn>("ProbeSetLinkResult")(true);
   Probe<ProbeSetPublishFn>("ProbeSetPublish")(true);
@@ -59,8 +62,8 @@ TEST_F(LinkProtocol, RefusedLinkKeepsANonZeroBaselineWhileAScriptHoldsAReference
 TEST_F(LinkProtocol, LinkRecordsReferencesLeftByTheLinkStepAsBaseline) {
   Probe<ProbeSetPublishFn>("ProbeSetPublish")(true);
   ASSERT_EQ(Plugin.Link(E()), TJS_HR_S_OK);
-  EXPECT_EQ(RefTotalAtLink(), 1);  // the global's reference to ProbeObject
-  EXPECT_EQ(RefTotal(), 1);
+  EXPECT_EQ(RefTotalAtLink(), Hold());  // the global's reference to ProbeObject
+  EXPECT_EQ(RefTotal(), Hold());
   EXPECT_EQ(Plugin.Unlink(), TJS_HR_S_OK);
   EXPECT_EQ(RefTotal(), 0);
   EXPECT_EQ(Global()->Find(u"ProbeObject"), nullptr);

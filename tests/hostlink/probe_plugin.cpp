@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dispatch.h"
+#include "scoped_release.h"
 #include "hostlink.h"
 #include "probe_api.h"
 
@@ -102,10 +103,8 @@ PROBE_EXPORT void ProbeRecorderAnswers(tjs_error getAnswer, tjs_error setAnswer)
 PROBE_EXPORT void ProbeLogA(const char *text) { TVPAddImportantLog(ttstr(text)); }
 PROBE_EXPORT void ProbeLogB(const char *text) { TVPAddImportantLog(ttstr(u"B:") + ttstr(text)); }
 PROBE_EXPORT bool ProbeMakeDictionary() {
-  iTJSDispatch2 *dict = TJSCreateDictionaryObject(nullptr);
-  if (!dict) return false;
-  dict->Release();
-  return true;
+  const ScopedRelease<iTJSDispatch2> dict(TJSCreateDictionaryObject(nullptr));
+  return dict.Get() != nullptr;
 }
 PROBE_EXPORT void ProbeRaise(const char *arg) { TVPThrowExceptionMessage(u"probe failed: %1", ttstr(arg)); }
 PROBE_EXPORT const char *const *ProbeSignatures(unsigned *count) {

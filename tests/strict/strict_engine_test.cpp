@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, EnumerationReading, ::testing::ValuesIn(kEnum
 // An engine as made takes the harder readings: a void answer stops the walk,
 // the callback is referenced, globals go first, removal answers true.
 TEST_F(StrictEngine, TheDefaultReadingsAreTheHarderOnes) {
+  if (!standin::EnvironmentReading().empty()) GTEST_SKIP() << "the engine was made under another reading";
   standin::ObjectRef dictionary(TJSCreateDictionaryObject(nullptr));
   for (const char16_t *name : {u"a", u"b"}) {
     const tTJSVariant v = VariantOf(tTVInteger{1});
@@ -182,6 +183,69 @@ TEST_F(StrictEngine, TheDefaultReadingsAreTheHarderOnes) {
   callback->Release();
   EXPECT_TRUE(E().Readings().GlobalsBeforeMedia);
   EXPECT_TRUE(E().Readings().RemoveGlobalAnswersTrue);
+}
+
+// The readings named for STANDIN_READING: each changes what it says.
+TEST_F(StrictEngine, CountsAnswerAsTheReadingSays) {
+  const struct {
+    const char *Reading;
+    tjs_uint AddRefAnswer, ReleaseAnswer;
+  } cases[] = {{"", 2, 1}, {"count-answers-one", 1, 1}, {"count-answers-zero", 0, 0}};
+  for (const auto &c : cases) {
+    E().Readings() = standin::ReadingsNamed(c.Reading);
+    standin::ObjectRef dictionary(TJSCreateDictionaryObject(nullptr));
+    EXPECT_EQ(dictionary->AddRef(), c.AddRefAnswer) << c.Reading;
+    EXPECT_EQ(dictionary->Release(), c.ReleaseAnswer) << c.Reading;
+    EXPECT_EQ(static_cast<standin::ScriptObject *>(dictionary.Get())->RefCount(), 1u) << "counted exactly";
+  }
+  E().Readings() = standin::ReadingsNamed(standin::EnvironmentReading());
+}
+
+TEST_F(StrictEngine, AVariantHoldsAsManyReferencesAsTheReadingSays) {
+  for (const char *reading : {"", "two-references-per-hold"}) {
+    E().Readings() = standin::ReadingsNamed(reading);
+    auto *dictionary = static_cast<standin::ScriptObject *>(TJSCreateDictionaryObject(nullptr));
+    {
+      const tTJSVariant held(dictionary);
+      EXPECT_EQ(dictionary->RefCount(), 1u + static_cast<tjs_uint>(E().Readings().ReferencesPerHold)) << reading;
+      const tTJSVariant copy(held);
+      EXPECT_EQ(dictionary->RefCount(), 1u + 2u * static_cast<tjs_uint>(E().Readings().ReferencesPerHold)) << reading;
+    }
+    EXPECT_EQ(dictionary->RefCount(), 1u);
+    dictionary->Release();
+  }
+  E().Readings() = standin::ReadingsNamed(standin::EnvironmentReading());
+}
+
+// A foreign engine error: catch (...) sees it, std::current_exception()
+// cannot keep it, and the stand-in still tells its message. (Linux: the
+// Windows stand-in raises C++ exceptions under every reading.)
+#if !defined(_WIN32)
+TEST_F(StrictEngine, ForeignErrorsAreSeenOnlyByCatchAll) {
+  E().Readings() = standin::ReadingsNamed("foreign-exceptions");
+  bool typedHandler = false, kept = true;
+  std::string message;
+  try {
+    try {
+      TVPThrowExceptionMessage(u"foreign failure");
+    } catch (const std::exception &) {
+      typedHandler = true;
+    }
+  } catch (...) {
+    kept = static_cast<bool>(std::current_exception());
+    if (const std::u16string *text = standin::EngineErrorInFlight()) message = standin::Utf8(*text);
+  }
+  EXPECT_FALSE(typedHandler);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(message, "foreign failure");
+  EXPECT_EQ(testing_support::EngineErrorOf([] { TVPThrowExceptionMessage(u"again"); }), "again");
+  E().Readings() = standin::ReadingsNamed(standin::EnvironmentReading());
+}
+#endif
+
+TEST(StrictEngineReadings, EveryNameSelectsAReadingAndNoOtherNameDoes) {
+  for (const std::string &name : standin::ReadingNames()) EXPECT_NO_THROW(standin::ReadingsNamed(name)) << name;
+  EXPECT_THROW(standin::ReadingsNamed("no-such-reading"), std::invalid_argument);
 }
 
 TEST_F(StrictEngine, RemovingAGlobalAnswersAsTheReadingSays) {

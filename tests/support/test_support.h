@@ -31,11 +31,12 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<standin::Engine> Engine;
 };
 
-// Runs `body` and returns the engine exception's message it raised ("" if none).
+// Runs `body` and returns the engine exception's message it raised ("" if
+// none), whatever way the engine's reading delivers its errors.
 template <class Body>
 std::string EngineErrorOf(Body &&body) {
   try {
-    body();
+    standin::AsEngineError(body);
   } catch (const standin::EngineError &e) {
     return e.what();
   }

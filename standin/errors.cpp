@@ -1,0 +1,181 @@
+// errors.cpp — how the stand-in engine delivers its errors (HostReadings::
+// Errors): as C++ exceptions, as exceptions of a foreign class raised through
+// the platform's unwinder, or by jumping past the plug-in's frames; and the
+// named readings that select one open point each.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+
+#include "calls.h"
+#include "engine.h"
+
+#if !defined(_WIN32)
+#include <unwind.h>
+#endif
+
+namespace standin {
+
+// ----- named readings -----------------------------------------------------------
+namespace {
+
+struct NamedReading {
+  const char *Name;
+  void (*Apply)(HostReadings &);
+};
+
+const NamedReading kReadings[] = {
+    {"count-answers-one", [](HostReadings &r) { r.CountAnswers = CountAnswer::One; }},
+    {"count-answers-zero", [](HostReadings &r) { r.CountAnswers = CountAnswer::Zero; }},
+    {"two-references-per-hold", [](HostReadings &r) { r.ReferencesPerHold = 2; }},
+    {"raising-releases", [](HostReadings &r) { r.RaiseFromReleases = true; }},
+    {"foreign-exceptions", [](HostReadings &r) { r.Errors = ErrorDelivery::Foreign; }},
+    {"borrowed-enumeration-callback", [](HostReadings &r) { r.ReferenceEnumerationCallback = false; }},
+    {"void-continues-enumeration", [](HostReadings &r) { r.EnumerationNeedsTrue = false; }},
+    {"media-before-globals", [](HostReadings &r) { r.GlobalsBeforeMedia = false; }},
+    {"remove-global-answers-false", [](HostReadings &r) { r.RemoveGlobalAnswersTrue = false; }},
+    {"skipping-errors", [](HostReadings &r) { r.Errors = ErrorDelivery::SkipPluginFrames; }},
+};
+
+}  // namespace
+
+const std::vector<std::string> &ReadingNames() {
+  static const auto *names = [] {
+    auto *all = new std::vector<std::string>();
+    for (const NamedReading &reading : kReadings) all->push_back(reading.Name);
+    return all;
+  }();
+  return *names;
+}
+
+HostReadings ReadingsNamed(const std::string &name) {
+  HostReadings readings;
+  if (name.empty()) return readings;
+  for (const NamedReading &reading : kReadings)
+    if (name == reading.Name) {
+      reading.Apply(readings);
+      return readings;
+    }
+  throw std::invalid_argument("unknown stand-in reading \"" + name + "\"");
+}
+
+const std::string &EnvironmentReading() {
+  static const auto *name = [] {
+    const char *value = std::getenv("STANDIN_READING");
+    auto *text = new std::string(value ? value : "");
+    ReadingsNamed(*text);  // an unknown name stops here, not in some later engine
+    return text;
+  }();
+  return *name;
+}
+
+// ----- delivery --------------------------------------------------------------------
+namespace {
+
+ErrorDelivery CurrentDelivery() {
+  return Engine::Exists() ? Engine::Current().Readings().Errors : ErrorDelivery::CxxException;
+}
+
+#if !defined(_WIN32)
+// An engine error of a class the C++ runtime does not know. The unwinder runs
+// every frame's cleanups and catch (...) handlers for it; typed handlers never
+// match, and std::current_exception() answers null.
+struct ForeignError {
+  _Unwind_Exception Header;  // first: the unwinder hands back its address
+  std::u16string Message;
+};
+constexpr _Unwind_Exception_Class kForeignClass = 0x53544E44494E0000ull;  // "STNDIN\0\0"
+
+// The foreign error raised last and not yet deleted (the runtime keeps at
+// most one caught foreign exception at a time).
+thread_local ForeignError *g_foreignInFlight = nullptr;
+
+void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
+  auto *error = reinterpret_cast<ForeignError *>(header);
+  if (g_foreignInFlight == error) g_foreignInFlight = nullptr;
+  delete error;
+}
+
+[[noreturn]] void RaiseForeign(std::u16string message) {
+  auto *error = new ForeignError();
+  error->Header.exception_class = kForeignClass;
+  error->Header.exception_cleanup = DeleteForeign;
+  error->Message = std::move(message);
+  g_foreignInFlight = error;
+  _Unwind_RaiseException(&error->Header);
+  // No handler at all: as for an uncaught C++ exception.
+  std::fprintf(stderr, "stand-in engine: foreign engine error not handled: %s\n", Utf8(error->Message).c_str());
+  std::terminate();
+}
+#else
+[[noreturn]] void RaiseForeign(std::u16string message) { throw EngineError(std::move(message)); }
+#endif
+
+// ----- landings: engine frames that called plug-in code -------------------------------
+thread_local PluginCallLanding *g_landings = nullptr;
+thread_local std::u16string *g_skipped = nullptr;  // the message a jump carries
+
+}  // namespace
+
+void RaiseEngineError(std::u16string message) {
+  if (CurrentDelivery() == ErrorDelivery::Foreign) RaiseForeign(std::move(message));
+  throw EngineError(std::move(message));
+}
+
+void RaiseToPlugin(std::u16string message) {
+  if (CurrentDelivery() == ErrorDelivery::SkipPluginFrames && g_landings) {
+    PluginCallLanding *landing = g_landings;
+    g_landings = landing->Outer;
+    // Nothing of this frame may need destroying after the jump.
+    delete g_skipped;
+    g_skipped = new std::u16string(std::move(message));
+    std::longjmp(landing->Jump, 1);
+  }
+  RaiseEngineError(std::move(message));
+}
+
+const std::u16string *EngineErrorInFlight() {
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const EngineError &error) {
+      // The exception object outlives this handler: `current` and the outer
+      // handler both hold it.
+      return &error.Message();
+    } catch (...) {
+      return nullptr;
+    }
+  }
+#if !defined(_WIN32)
+  if (g_foreignInFlight) return &g_foreignInFlight->Message;
+#endif
+  return nullptr;
+}
+
+const std::u16string *ForeignEngineErrorInFlight() {
+#if !defined(_WIN32)
+  if (!std::current_exception() && g_foreignInFlight) return &g_foreignInFlight->Message;
+#endif
+  return nullptr;
+}
+
+bool SkippingPluginFrames() { return CurrentDelivery() == ErrorDelivery::SkipPluginFrames; }
+
+void PushLanding(PluginCallLanding *landing) {
+  landing->Outer = g_landings;
+  g_landings = landing;
+}
+
+void PopLanding(PluginCallLanding *landing) {
+  if (g_landings == landing) g_landings = landing->Outer;
+}
+
+void RaiseLanded() {
+  std::u16string message = g_skipped ? std::move(*g_skipped) : std::u16string();
+  delete g_skipped;
+  g_skipped = nullptr;
+  throw EngineError(std::move(message));
+}
+
+}  // namespace standin
