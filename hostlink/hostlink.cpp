@@ -47,32 +47,13 @@ void ResolveDestructorFunctions() {
   HostFunctionSlot(HostFn::Variant_dtor);
 }
 
-constexpr const tjs_nchar *kDroppedEngineError = "Engine error dropped in a destructor or Release";
-
-bool Bound(HostFn id) { return HostFunctionTable[static_cast<unsigned>(id)] != nullptr; }
-
-// Logs the dropped-error line when the log and the narrow string constructor
-// are bound already (sonafilter binds both with its licence notice, first
-// thing at link): nothing is looked up from a destructor, since a failed
-// look-up raises, or stops the process.
-void LogDroppedEngineError() {
-  if (Bound(HostFn::TVPAddImportantLog) && Bound(HostFn::String_ctor_narrow))
-    TVPAddImportantLog(ttstr(kDroppedEngineError));
-}
-
 }  // namespace
 
-void DropEngineErrorInTeardown() noexcept {
-  static bool reporting = false;  // the line's own string may meet an engine error in its destructor
-  if (reporting) return;
-  reporting = true;
-  try {
-    LogDroppedEngineError();
-  } catch (...) {
-    // The log refused too: nothing further to tell.
-  }
-  reporting = false;
-}
+// Says nothing to the engine: a line in its log would take further engine
+// calls (a string, the log, the string's destructor) from inside a teardown,
+// each of which could raise again, and under an engine whose destructors
+// raise it would repeat for every string the plug-in lets go.
+void DropEngineErrorInTeardown() noexcept {}
 
 void *ResolveHostFunction(const char *signature) {
   if (void *function = LookUp(signature)) return function;

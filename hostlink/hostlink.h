@@ -53,10 +53,9 @@ inline Fn HostCall(HostFn id) {
 // error out (a destructor would end the process; the engine calls Release
 // expecting no error) and neither keeps it for later: the error ends where
 // it is met. Nothing can be kept anyway, since an exception object of the
-// engine's runtime need not be one this module's runtime can hold. Where the
-// plug-in has the engine's important log bound already, one line says that
-// an error was dropped (sonafilter, which logs at link; relaystore never
-// binds the log and so logs nothing). Call from a catch block.
+// engine's runtime need not be one this module's runtime can hold. Nothing
+// is logged: see hostlink.cpp. Call from a catch block; the one place that
+// names this decision.
 void DropEngineErrorInTeardown() noexcept;
 
 // Supplied by each plug-in. PluginLink returns true when everything it offers

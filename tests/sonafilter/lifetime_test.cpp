@@ -198,13 +198,12 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrorTest, ::testing::ValuesIn(kUnlink
                          });
 
 // A destructor's engine error ends in that destructor: V2Link and V2Unlink
-// answer as they would without it and raise nothing, then or later; the
-// engine's log gets one line for it.
+// answer as they would without it and raise nothing, then or later, and
+// nothing more reaches the engine (not even its log).
 const UnlinkFunction kUnlinkDestructors[] = {
     Faked<RaisingDestructor<6, tTJSString>>("tTJSString::~ tTJSString()"),
     Faked<RaisingDestructor<7, tTJSVariant>>("tTJSVariant::~ tTJSVariant()"),
 };
-constexpr char kDroppedLine[] = "Engine error dropped in a destructor or Release";
 
 class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamInterface<UnlinkFunction> {
  protected:
@@ -214,7 +213,8 @@ class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamIn
     InstallRaising(E().GetExporter(), GetParam());
   }
   // Runs `step` with the destructor armed; the step neither raises nor
-  // changes its answer, and one line tells of the dropped error.
+  // changes its answer, and the engine's log gets nothing but a link's
+  // licence notice.
   template <class Step>
   tjs_hresult ArmedStep(Step step) {
     E().ClearLog();
@@ -223,7 +223,7 @@ class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamIn
     EXPECT_EQ(testing_support::EngineErrorOf([&] { hr = step(); }), "");
     EXPECT_FALSE(g_raiseOnce) << "the destructor was reached";
     g_raiseOnce = false;
-    EXPECT_EQ(std::count(E().Log().begin(), E().Log().end(), kDroppedLine), 1);
+    for (const std::string &line : E().Log()) EXPECT_EQ(line.rfind("stk license:", 0), 0u) << line;
     return hr;
   }
   void ExpectDeclared(bool declared) {

@@ -1,6 +1,7 @@
 // test_folder.h — a folder of the running test's own, under the build tree:
 // TEST_OUTPUT_DIR (the test executable's build folder, then test-output),
-// then the test's name. It is emptied when made, so whatever a run that
+// then the test's name (and the stand-in's reading, STANDIN_READING, since
+// the same test runs at once under several readings). It is emptied when made, so whatever a run that
 // stopped early left there goes at the next run, and it is removed with the
 // object (test-output too, once empty). Nothing goes to the system's
 // temporary folder.
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -41,11 +43,12 @@ class TestFolder {
 
  private:
   static std::filesystem::path Root() { return std::filesystem::path(TEST_OUTPUT_DIR); }
-  // Suite.Test[.name], with the '/' of parameterised names as '_'.
+  // Suite.Test[.name][.reading], with the '/' of parameterised names as '_'.
   static std::string FolderName(const std::string &name) {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string folder = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside-a-test";
     if (!name.empty()) folder += "." + name;
+    if (const char *reading = std::getenv("STANDIN_READING")) folder += std::string(".") + reading;
     for (char &c : folder)
       if (c == '/') c = '_';
     return folder;
