@@ -155,7 +155,9 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
   // Each tries gnuplot's shell escape (a line starting with "!"), command
   // substitution (backquotes, system()) and breaking out of a quoted string.
   const std::string touch = "touch PWNED";  // in the folder plughost runs in
-  const std::string escapes = "\n!" + touch + "\n" + "'\"\\`" + touch + "`'.system('" + touch + "').'\\";
+  // Runs of quotes too, which gnuplot would read as a doubled quote closing the string.
+  const std::string escapes = "\n!" + touch + "\n" + "'\"\\`" + touch + "`'.system('" + touch + "').'\\" +
+                              "''.system('" + touch + "').'''";
   // The same inside an effect's string value, which escapes " and \.
   std::string inString;
   for (char c : escapes) inString += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);

@@ -83,13 +83,15 @@ int WaitFor(pid_t pid) {
 }  // namespace
 
 std::string GnuplotQuoted(const std::string &text) {
-  // Single quotes: gnuplot substitutes nothing inside them, and a doubled
-  // quote stands for itself. Control characters (a line break would end the
-  // command) are shown as escapes instead.
+  // Single quotes: gnuplot substitutes nothing inside them. A quote in the
+  // text is joined on as a string of its own ('a'."'".'b'), since gnuplot
+  // misreads a run of doubled quotes as one that ends the string; a fixed
+  // double-quoted "'" holds nothing it could substitute. Control characters
+  // (a line break would end the command) are shown as escapes instead.
   std::string out = "'";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'') out += "''";
+    if (c == '\'') out += "'.\"'\".'";
     else if (c == '\n') out += "\\n";
     else if (c == '\t') out += "\\t";
     else if (c == '\r') out += "\\r";
