@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,6 +319,32 @@ TEST_F(Outputs, APlotAndItsDataAreKeptAsTheyWereWhenWritingOrGnuplotFails) {
       EXPECT_EQ(Hidden(), std::vector<std::string>{}) << command[0] << " " << c.message;
     }
   }
+}
+
+TEST_F(Outputs, ADataTableIsKeptWhenItsPlotCannotBeDeliveredIntoAFifo) {
+  // A reader that takes nothing through a pipe too small for the image and
+  // then goes away (its end not inherited by plughost): the plot fails
+  // halfway, after its data table was ready.
+  const fs::path fifo = Dir / "plot.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  Put(Dir / "plot.png.dat", "the old data");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const pid_t child = Start({{"response", "--out", fifo.string()}, "/dev/null"});
+  int queued = 0;
+  for (int waited = 0; waited < 3000 && queued == 0; ++waited) {
+    ::usleep(10000);
+    if (::ioctl(reader, FIONREAD, &queued) != 0) queued = 0;
+  }
+  EXPECT_GT(queued, 0) << "the image never reached the FIFO";
+  ::usleep(100000);  // plughost blocked with the pipe full
+  ::close(reader);
+  const Outcome run = Finish(child);
+  EXPECT_NE(run.Status, 0) << run.Err;
+  EXPECT_TRUE(Holds(Dir / "plot.png.dat", "the old data"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
 TEST_F(Outputs, AVorbisFileThatCannotBeWrittenSaysWhy) {

@@ -147,12 +147,15 @@ std::string RunGnuplot(const std::string &script, const std::string &out) {
 void WritePlotAndData(const std::string &out, const std::string &image, const std::string &dataPath,
                       const std::string &table) {
   // Both or neither: each is complete in its temporary or spool file before
-  // either is put in place.
+  // either is put in place, and one that can fail halfway (sent into a FIFO,
+  // a device or a file) goes before one that a rename puts in place.
   OutputFile data(dataPath), plot(out);
   data.Write(table.data(), table.size());
   plot.Write(image.data(), image.size());
-  data.Commit();
-  plot.Commit();
+  OutputFile &first = plot.ReplacesByRename() ? data : plot;
+  OutputFile &second = &first == &plot ? data : plot;
+  first.Commit();
+  second.Commit();
 }
 
 }  // namespace plughost
