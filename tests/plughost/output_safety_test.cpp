@@ -347,6 +347,29 @@ TEST_F(Outputs, ADataTableIsKeptWhenItsPlotCannotBeDeliveredIntoAFifo) {
   EXPECT_EQ(Hidden(), std::vector<std::string>{});
 }
 
+TEST_F(Outputs, APluginThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  // A FIFO with no writer would hold the loader (and any reading of it) forever.
+  ASSERT_EQ(::mkfifo((Dir / "fifo.so").c_str(), 0666), 0);
+  fs::create_directories(Dir / "dir.so");
+  for (const char *name : {"fifo.so", "dir.so"}) {
+    const pid_t child = Start({{"list", "--plugin", At(name)}});
+    int raw = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 500 && !ended; ++waited) {
+      ended = ::waitpid(child, &raw, WNOHANG) == child;
+      if (!ended) ::usleep(10000);
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &raw, 0);
+    }
+    const std::string err = Slurp(Dir / "stderr");
+    EXPECT_TRUE(ended) << name << " held plughost";
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << name << ": " << err;
+    EXPECT_NE(err.find("refusing plug-in " + At(name) + ": not a regular file"), std::string::npos) << err;
+  }
+}
+
 TEST_F(Outputs, AVorbisFileThatCannotBeWrittenSaysWhy) {
   fs::create_symlink("/dev/full", Dir / "full.ogg");
   struct Case {
