@@ -1049,6 +1049,9 @@ TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindo
       {"DelayEffect(300, 0.99, 1, 300000)", "200", "does not fall 60 dB within the 200 s window"},
       {"DelayEffect(300, 0.99, 1, 300000)", "210", "falls 60 dB in 206.100 s"},
       {"DelayEffect(300, 0.99, 1, 300000)", "300", "falls 60 dB in 206.100 s"},
+      // Windows that end before the first echo or reflection comes.
+      {"DelayEffect(2000, 0.5, 1)", "0.5", "does not fall 60 dB within the 0.5 s window"},
+      {"StkFreeVerb()", "0.001", "does not fall 60 dB within the 0.001 s window"},
       {"StkFreeVerb().mode=1", "2", "is held by a frozen reverb (mode set): it does not decay"},
       {"StkFreeVerb(0.75, 0.75, 0.25, 1, true)", "2", "is held by a frozen reverb"},
   };
