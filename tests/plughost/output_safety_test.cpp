@@ -184,6 +184,16 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
   EXPECT_NE(Slurp(Dir / "a.svg").find("\\n!" + touch + "\\n"), std::string::npos);
 }
 
+TEST_F(Outputs, BytesThatAreNotUtf8ReachAPlotAsEscapesAndKeepAnSvgWellFormed) {
+  // Valid "é", then a lone continuation byte, a byte no UTF-8 has, a cut sequence.
+  const Outcome run = Plughost({{"impulse", "--seconds", "0.05", "--out", At("u.svg"),
+                                 "StkFreeVerb().damping=\"\xc3\xa9 \x80 \xff \xe2\x82\""}});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string svg = Slurp(Dir / "u.svg");
+  EXPECT_NE(svg.find("\xc3\xa9 \\x80 \\xff \\xe2\\x82"), std::string::npos) << "the title as escapes";
+  for (const char *raw : {"\xc3\xa9 \x80", "\xff", "\xe2\x82\""}) EXPECT_EQ(svg.find(raw), std::string::npos) << raw;
+}
+
 // ----- what is at the output's name --------------------------------------------------------------
 
 TEST_F(Outputs, DevicesBehindALinkAreWrittenIntoAndStayDevices) {

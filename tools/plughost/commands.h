@@ -99,7 +99,7 @@ int List(const ListOptions &options);
 std::string PlotTerminal(const std::string &out);
 // `text` as a gnuplot string literal that gnuplot takes as nothing but text:
 // single-quoted, quotes joined on as strings of their own, control
-// characters shown as escapes.
+// characters and bytes that are not UTF-8 shown as escapes.
 std::string GnuplotQuoted(const std::string &text);
 // `table` (rows of numbers, # comments) as a gnuplot data block named $`name`.
 std::string GnuplotData(const std::string &name, const std::string &table);
