@@ -314,7 +314,7 @@ void WriteCut(const fs::path &to, const std::string &bytes, size_t from) {
   std::ofstream(to, std::ios::binary) << bytes.substr(0, from);
 }
 
-TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAndNothingIsWritten) {
+TEST_F(CommandLine, ADamagedOrCutShortInputIsAnErrorNamingTheFramesAndNothingIsWritten) {
   // Three seconds of noisy tone, stereo: 132300 frames.
   std::vector<float> samples(132300 * 2);
   unsigned noise = 1;
@@ -324,6 +324,13 @@ TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAnd
   }
   WriteAudio(Dir / "whole.flac", 2, 44100, samples, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   WriteAudio(Dir / "whole.ogg", 2, 44100, samples, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  WriteAudio(Dir / "whole.wav", 2, 44100, samples, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteAudio(Dir / "whole.aiff", 2, 44100, samples, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+  // Uncompressed files cut short: the reader takes the length from the file's size.
+  for (const char *name : {"wav", "aiff"}) {
+    const std::string whole = Slurp(Dir / (std::string("whole.") + name));
+    WriteCut(Dir / (std::string("half.") + name), whole, whole.size() / 2);
+  }
   const std::string flac = Slurp(Dir / "whole.flac"), ogg = Slurp(Dir / "whole.ogg");
   ASSERT_GT(flac.size(), 10000u);
   ASSERT_GT(ogg.size(), 10000u);
@@ -343,6 +350,8 @@ TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAnd
       {"damaged.flac", {"damaged.flac: ", " frames of the 132300 frames its header promises)"}},
       {"half.ogg", {"half.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
       {"page.ogg", {"page.ogg: its Ogg stream breaks off after ", " frames, before its closing page"}},
+      {"half.wav", {"half.wav: it ends after ", " frames of the 132300 frames its header promises"}},
+      {"half.aiff", {"half.aiff: it ends after ", " frames of the 132300 frames its header promises"}},
   };
   for (const auto &c : cases) {
     for (const auto &effect : {"--dry", "DelayEffect(100, 0.5, 0.5)"}) {
@@ -355,7 +364,7 @@ TEST_F(CommandLine, ADamagedOrCutShortCompressedInputIsAnErrorNamingTheFramesAnd
     }
   }
   // The whole files render, every frame.
-  for (const char *name : {"whole.flac", "whole.ogg"}) {
+  for (const char *name : {"whole.flac", "whole.ogg", "whole.wav", "whole.aiff"}) {
     const Outcome run = Plughost({"render", "--in", (Dir / name).string(), "--out", out, "--dry"});
     ASSERT_EQ(run.Status, 0) << name << ": " << run.Err;
     EXPECT_EQ(ReadAudio(out).Frames(), 132300u) << name;
@@ -714,10 +723,16 @@ TEST_F(CommandLine, TheInputMayComeFromStandardInput) {
   const std::string piped = "cat " + Quote(in.string()) + " | " + Quote(PLUGHOST_PATH) + " render --in - --out " +
                             Quote((Dir / "piped.wav").string()) + " " + Quote(effect) + " 2>/dev/null";
   ASSERT_EQ(std::system(piped.c_str()), 0);
+  // plughost's own stream, whose header cannot know the length.
+  const std::string chained = Quote(PLUGHOST_PATH) + " render --dry --in " + Quote(in.string()) + " --out - 2>/dev/null | " +
+                              Quote(PLUGHOST_PATH) + " render --in - --out " + Quote((Dir / "chained.wav").string()) +
+                              " " + Quote(effect) + " 2>/dev/null";
+  ASSERT_EQ(std::system(chained.c_str()), 0);
   const Audio file = ReadAudio(Dir / "file.wav");
   ASSERT_EQ(file.Frames(), 20000u + 44100u);
   EXPECT_EQ(ReadAudio(Dir / "redirected.wav").Samples, file.Samples);
   EXPECT_EQ(ReadAudio(Dir / "piped.wav").Samples, file.Samples);
+  EXPECT_EQ(ReadAudio(Dir / "chained.wav").Samples, file.Samples);
 }
 
 TEST_F(CommandLine, DryRendersTheInputAsItIs) {
@@ -1046,6 +1061,9 @@ TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindo
       {"DelayEffect(300, 0.99, 1, 300000)", "200", "does not fall 60 dB within the 200 s window"},
       {"DelayEffect(300, 0.99, 1, 300000)", "210", "falls 60 dB in 206.100 s"},
       {"DelayEffect(300, 0.99, 1, 300000)", "300", "falls 60 dB in 206.100 s"},
+      // Windows that end before the first echo or reflection comes.
+      {"DelayEffect(2000, 0.5, 1)", "0.5", "does not fall 60 dB within the 0.5 s window"},
+      {"StkFreeVerb()", "0.001", "does not fall 60 dB within the 0.001 s window"},
       {"StkFreeVerb().mode=1", "2", "is held by a frozen reverb (mode set): it does not decay"},
       {"StkFreeVerb(0.75, 0.75, 0.25, 1, true)", "2", "is held by a frozen reverb"},
   };

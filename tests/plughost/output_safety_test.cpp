@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,7 +156,9 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
   // Each tries gnuplot's shell escape (a line starting with "!"), command
   // substitution (backquotes, system()) and breaking out of a quoted string.
   const std::string touch = "touch PWNED";  // in the folder plughost runs in
-  const std::string escapes = "\n!" + touch + "\n" + "'\"\\`" + touch + "`'.system('" + touch + "').'\\";
+  // Runs of quotes too, which gnuplot would read as a doubled quote closing the string.
+  const std::string escapes = "\n!" + touch + "\n" + "'\"\\`" + touch + "`'.system('" + touch + "').'\\" +
+                              "''.system('" + touch + "').'''";
   // The same inside an effect's string value, which escapes " and \.
   std::string inString;
   for (char c : escapes) inString += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
@@ -179,6 +182,16 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
   }
   // The effect text is in the title as text, its line breaks shown as \n.
   EXPECT_NE(Slurp(Dir / "a.svg").find("\\n!" + touch + "\\n"), std::string::npos);
+}
+
+TEST_F(Outputs, BytesThatAreNotUtf8ReachAPlotAsEscapesAndKeepAnSvgWellFormed) {
+  // Valid "é", then a lone continuation byte, a byte no UTF-8 has, a cut sequence.
+  const Outcome run = Plughost({{"impulse", "--seconds", "0.05", "--out", At("u.svg"),
+                                 "StkFreeVerb().damping=\"\xc3\xa9 \x80 \xff \xe2\x82\""}});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string svg = Slurp(Dir / "u.svg");
+  EXPECT_NE(svg.find("\xc3\xa9 \\x80 \\xff \\xe2\\x82"), std::string::npos) << "the title as escapes";
+  for (const char *raw : {"\xc3\xa9 \x80", "\xff", "\xe2\x82\""}) EXPECT_EQ(svg.find(raw), std::string::npos) << raw;
 }
 
 // ----- what is at the output's name --------------------------------------------------------------
@@ -315,6 +328,55 @@ TEST_F(Outputs, APlotAndItsDataAreKeptAsTheyWereWhenWritingOrGnuplotFails) {
       EXPECT_TRUE(Holds(Dir / "old.png.dat", "the old data")) << command[0] << " " << c.message;
       EXPECT_EQ(Hidden(), std::vector<std::string>{}) << command[0] << " " << c.message;
     }
+  }
+}
+
+TEST_F(Outputs, ADataTableIsKeptWhenItsPlotCannotBeDeliveredIntoAFifo) {
+  // A reader that takes nothing through a pipe too small for the image and
+  // then goes away (its end not inherited by plughost): the plot fails
+  // halfway, after its data table was ready.
+  const fs::path fifo = Dir / "plot.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  Put(Dir / "plot.png.dat", "the old data");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const pid_t child = Start({{"response", "--out", fifo.string()}, "/dev/null"});
+  int queued = 0;
+  for (int waited = 0; waited < 3000 && queued == 0; ++waited) {
+    ::usleep(10000);
+    if (::ioctl(reader, FIONREAD, &queued) != 0) queued = 0;
+  }
+  EXPECT_GT(queued, 0) << "the image never reached the FIFO";
+  ::usleep(100000);  // plughost blocked with the pipe full
+  ::close(reader);
+  const Outcome run = Finish(child);
+  EXPECT_NE(run.Status, 0) << run.Err;
+  EXPECT_TRUE(Holds(Dir / "plot.png.dat", "the old data"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Hidden(), std::vector<std::string>{});
+}
+
+TEST_F(Outputs, APluginThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  // A FIFO with no writer would hold the loader (and any reading of it) forever.
+  ASSERT_EQ(::mkfifo((Dir / "fifo.so").c_str(), 0666), 0);
+  fs::create_directories(Dir / "dir.so");
+  for (const char *name : {"fifo.so", "dir.so"}) {
+    const pid_t child = Start({{"list", "--plugin", At(name)}});
+    int raw = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 500 && !ended; ++waited) {
+      ended = ::waitpid(child, &raw, WNOHANG) == child;
+      if (!ended) ::usleep(10000);
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &raw, 0);
+    }
+    const std::string err = Slurp(Dir / "stderr");
+    EXPECT_TRUE(ended) << name << " held plughost";
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << name << ": " << err;
+    EXPECT_NE(err.find("refusing plug-in " + At(name) + ": not a regular file"), std::string::npos) << err;
   }
 }
 

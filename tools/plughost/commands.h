@@ -98,7 +98,8 @@ int List(const ListOptions &options);
 // for any other extension.
 std::string PlotTerminal(const std::string &out);
 // `text` as a gnuplot string literal that gnuplot takes as nothing but text:
-// single-quoted, control characters shown as escapes.
+// single-quoted, quotes joined on as strings of their own, control
+// characters and bytes that are not UTF-8 shown as escapes.
 std::string GnuplotQuoted(const std::string &text);
 // `table` (rows of numbers, # comments) as a gnuplot data block named $`name`.
 std::string GnuplotData(const std::string &name, const std::string &table);

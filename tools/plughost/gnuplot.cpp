@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,24 +81,57 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (1 for ASCII), 0
+// when the byte there starts none.
+size_t Utf8SequenceAt(const std::string &text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length;
+  unsigned low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong form
+    if (lead == 0xed) high = 0x9f;  // no surrogate
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // up to U+10FFFF
+  } else return 0;
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+  return length;
+}
+
+std::string ByteEscape(char c) {
+  char escape[5];
+  std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+  return escape;
+}
+
 }  // namespace
 
 std::string GnuplotQuoted(const std::string &text) {
-  // Single quotes: gnuplot substitutes nothing inside them, and a doubled
-  // quote stands for itself. Control characters (a line break would end the
-  // command) are shown as escapes instead.
+  // Single quotes: gnuplot substitutes nothing inside them. A quote in the
+  // text is joined on as a string of its own ('a'."'".'b'), since gnuplot
+  // misreads a run of doubled quotes as one that ends the string; a fixed
+  // double-quoted "'" holds nothing it could substitute. Control characters
+  // (a line break would end the command) and bytes that are not UTF-8 (an
+  // SVG holding them is no longer XML) are shown as escapes instead.
   std::string out = "'";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'') out += "''";
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const size_t length = Utf8SequenceAt(text, at);
+    if (length > 1) out.append(text, at, length);
+    else if (c == '\'') out += "'.\"'\".'";
     else if (c == '\n') out += "\\n";
     else if (c == '\t') out += "\\t";
     else if (c == '\r') out += "\\r";
-    else if (byte < 0x20 || byte == 0x7f) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      out += escape;
-    } else out += c;
+    else if (length == 0 || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += ByteEscape(c);
+    else out += c;
+    at += std::max<size_t>(length, 1);
   }
   return out + "'";
 }
@@ -145,12 +179,15 @@ std::string RunGnuplot(const std::string &script, const std::string &out) {
 void WritePlotAndData(const std::string &out, const std::string &image, const std::string &dataPath,
                       const std::string &table) {
   // Both or neither: each is complete in its temporary or spool file before
-  // either is put in place.
+  // either is put in place, and one that can fail halfway (sent into a FIFO,
+  // a device or a file) goes before one that a rename puts in place.
   OutputFile data(dataPath), plot(out);
   data.Write(table.data(), table.size());
   plot.Write(image.data(), image.size());
-  data.Commit();
-  plot.Commit();
+  OutputFile &first = plot.ReplacesByRename() ? data : plot;
+  OutputFile &second = &first == &plot ? data : plot;
+  first.Commit();
+  second.Commit();
 }
 
 }  // namespace plughost

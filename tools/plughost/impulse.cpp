@@ -6,8 +6,10 @@
 //
 // A response cut at the window's end always seems to fall: the energy left
 // after a frame is counted only up to the cut. So the chain is heard for as
-// long again after the window, and that energy counts as still to come: a
-// fall is reported only when the response has died away within the window.
+// long again after the window, and at least kLeastSecondsAfter, and that
+// energy counts as still to come: a fall is reported only when the response
+// has died away within the window. (A short window may end before the first
+// echo or reflection comes.)
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,6 +40,9 @@ constexpr double kEnvelopeSeconds = 0.01;
 constexpr float kSilence = 1e-7f;
 constexpr double kSilenceDb = -140;
 constexpr tjs_uint32 kBlockFrames = 4096;
+// Heard after the window at least: beyond the delay's useful range (2 s)
+// and a reverb's first reflections.
+constexpr double kLeastSecondsAfter = 2.5;
 
 // One full-scale mono sample followed by silence, `frames` long.
 class ImpulseSource final : public tTVPSampleAndLabelSource {
@@ -82,7 +87,7 @@ void SetMode(iTJSDispatch2 *effect, const tTJSVariant &mode) {
 struct ImpulseResponse {
   unsigned Channels = 0;
   std::vector<float> Window;  // the window's frames, interleaved
-  double EnergyAfter = 0;     // summed squares played in the span as long again after the window
+  double EnergyAfter = 0;     // summed squares played in the span heard after the window
   bool Held = false;          // a frozen reverb holds the tail
   size_t Frames() const { return Channels ? Window.size() / Channels : 0; }
 };
@@ -127,7 +132,8 @@ void Take(ImpulseResponse &r, const float *frames, tjs_uint32 count, uint64_t wi
 
 ImpulseResponse RenderImpulse(Session &session, const ImpulseOptions &o) {
   const uint64_t window = std::max<uint64_t>(static_cast<uint64_t>(o.MaxSeconds * o.Rate), 1);
-  ImpulseSource source(o.Rate, 2 * window);
+  const uint64_t total = window + std::max(window, static_cast<uint64_t>(kLeastSecondsAfter * o.Rate));
+  ImpulseSource source(o.Rate, total);
   standin::SoundBuffer buffer(source);
   const std::vector<FrozenReverb> frozen = AddChain(session, buffer, o.Effects);
   for (const auto &reverb : frozen) SetMode(reverb.Effect, standin::VariantOf(tTVInteger{0}));
@@ -141,8 +147,8 @@ ImpulseResponse RenderImpulse(Session &session, const ImpulseOptions &o) {
   // The impulse's frame on its own first: the frozen reverbs freeze again
   // once it has entered them.
   uint64_t played = 0;
-  for (uint64_t asked = 1; played < 2 * window; asked = kBlockFrames) {
-    asked = std::min(asked, 2 * window - played);
+  for (uint64_t asked = 1; played < total; asked = kBlockFrames) {
+    asked = std::min(asked, total - played);
     const tjs_uint32 rendered = PullFloats(buffer, static_cast<tjs_uint32>(asked), block);
     Take(response, block.data(), rendered, window, played);
     if (played == 1)

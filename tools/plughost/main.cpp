@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
   impulse.Plugin = DefaultPluginPath("sonafilter");
   auto *i = app.add_subcommand("impulse", "plot the impulse response of a chain of effects and its decay");
   i->add_option("--rate", impulse.Rate, "sample rate in Hz")->capture_default_str();
-  i->add_option("--seconds", impulse.MaxSeconds, "the window drawn and judged (heard as long again after it)")
+  i->add_option("--seconds", impulse.MaxSeconds, "the window drawn and judged (heard as long again after it, 2.5 s at least)")
       ->capture_default_str();
   i->add_option("--out", impulse.Out, "the PNG or SVG file")->required();
   i->add_option("--plugin", impulse.Plugin, "the sonafilter plug-in file")->capture_default_str();

@@ -40,6 +40,9 @@ class OutputFile {
   // Makes the new content the target's; raises std::runtime_error (the old
   // content then stays, except when a device or FIFO fails midway).
   void Commit();
+  // Whether Commit puts the new content in place by a rename, which cannot
+  // leave the target half written.
+  bool ReplacesByRename() const { return Mode_ == Mode::Rename; }
   // Raises "cannot write PATH: strerror(error)".
   [[noreturn]] void Fail(int error) const;
   [[noreturn]] void Fail(const std::string &why) const;

@@ -3,6 +3,7 @@
 
 #include <elf.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +74,10 @@ std::string PluginLoadPath(const std::string &path) {
 }
 
 void CheckWholePluginFile(const std::string &path) {
+  // Only a regular file: opening a FIFO would wait for a writer for ever.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return;  // the loader says why it cannot open it
+  if (!S_ISREG(info.st_mode)) throw Failure("refusing plug-in " + path + ": not a regular file");
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return;  // the loader says why it cannot open it
   const uint64_t fileSize = static_cast<uint64_t>(file.tellg());

@@ -9,7 +9,8 @@ namespace plughost {
 // file in the current folder, not a library to search for.
 std::string PluginLoadPath(const std::string &path);
 
-// Raises Failure when `path` is an ELF file that is not whole: a program or
+// Raises Failure when `path` is not a regular file (a FIFO would hold the
+// loader), or an ELF file that is not whole: a program or
 // section header, or the bytes a header describes, lie beyond the file's
 // end (a cut-short copy, which the loader would map and then fault on).
 // Files that are no ELF of this machine's kind are left for the loader to
