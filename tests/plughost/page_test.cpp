@@ -2,6 +2,7 @@
 // what the command leaves behind when it fails or is given hostile names.
 // (tests/page opens the pages in a browser.)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,22 +101,45 @@ class PageCommand : public ::testing::Test {
   // plughost with `args` (no shell between), standing in Dir; answers its
   // exit status, standard error in Errors.
   int Plughost(const std::vector<std::string> &args) {
-    const fs::path errors = Dir / ".stderr";
+    const pid_t child = Start(args);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(ErrorsFile());
+    Errors.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(ErrorsFile());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Starts plughost with `args` as Plughost does; answers its process id.
+  pid_t Start(const std::vector<std::string> &args) {
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::chdir(Dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
+      if (::chdir(Dir.c_str()) != 0 || !std::freopen(ErrorsFile().c_str(), "w", stderr)) ::_exit(126);
       std::vector<char *> argv = {const_cast<char *>(PLUGHOST_PATH)};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(PLUGHOST_PATH, argv.data());
       ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::ifstream in(errors);
-    Errors.assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(errors);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return child;
+  }
+  fs::path ErrorsFile() const { return Dir / ".stderr"; }
+
+  // Every file under Dir (relative names) with a digest of its content.
+  std::map<std::string, size_t> Contents() const {
+    std::map<std::string, size_t> contents;
+    for (const std::string &name : Files()) {
+      std::ifstream in(Dir / name, std::ios::binary);
+      contents[name] = std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return contents;
+  }
+
+  static bool HasHiddenEntry(const fs::path &folder) {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
   }
 
   // Every file under Dir, relative to it.
@@ -138,15 +164,28 @@ TEST_F(PageCommand, AChainThatDoesNotParseIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(Plughost({"page", "DelayEffect(300)"}), 2);  // --out is required
 }
 
-TEST_F(PageCommand, AFailedPageLeavesTheOldPageAsItWasAndNoHalfMadeFile) {
-  fs::create_directories(Dir / "page");
-  std::ofstream(Dir / "page" / "index.html") << "the old page";
-  EXPECT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)", "DelayEfect(300)"}), 1);
+// A page that fails (a bad class in the second chain) or is ended by a
+// signal leaves the old page whole: its index and every file its players
+// name as they were, so each player still plays what its expression says;
+// nothing hidden stays behind.
+TEST_F(PageCommand, AFailedPageLeavesTheOldPageAndItsFilesAsTheyWere) {
+  ASSERT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)"}), 0) << Errors;
+  const std::map<std::string, size_t> old = Contents();
+  EXPECT_EQ(Plughost({"page", "--out", "page", "StkFreeVerb(0.9)", "DelayEfect(300)"}), 1);
   EXPECT_NE(Errors.find("unknown class: DelayEfect (did you mean DelayEffect?)"), std::string::npos) << Errors;
-  std::ifstream in(Dir / "page" / "index.html");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old page");
-  // What the first chain made is complete; nothing hidden stays behind.
-  for (const std::string &name : Files()) EXPECT_EQ(name.find("/."), std::string::npos) << name;
+  EXPECT_EQ(Contents(), old);
+  for (const int signal : {SIGTERM, SIGUSR1, SIGPIPE}) {
+    const pid_t child = Start({"page", "--out", "page", "StkFreeVerb(0.9)", "GraphicEqualizer(0.5)"});
+    while (!HasHiddenEntry(Dir / "page") && !::waitpid(child, nullptr, WNOHANG)) ::usleep(1000);
+    ::usleep(300000);  // well into the new page
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::remove(ErrorsFile());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal;  // 130: stopped in a render
+    EXPECT_FALSE(HasHiddenEntry(Dir / "page")) << "signal " << signal;
+    EXPECT_EQ(Contents(), old) << "signal " << signal;
+  }
 }
 
 // Names and texts that gnuplot would read as commands (a line starting with
