@@ -188,6 +188,21 @@ TEST_F(PageCommand, AFailedPageLeavesTheOldPageAndItsFilesAsTheyWere) {
   }
 }
 
+// An index.html of the user's own in the folder is never replaced; one that
+// plughost made is.
+TEST_F(PageCommand, ReplacesOnlyAnIndexPlughostMade) {
+  fs::create_directories(Dir / "site");
+  std::ofstream(Dir / "site" / "index.html") << "<html>my own site</html>";
+  const std::map<std::string, size_t> own = Contents();
+  EXPECT_EQ(Plughost({"page", "--out", "site", "GraphicEqualizer(2.0)"}), 1);
+  EXPECT_NE(Errors.find("site/index.html is not a page plughost made: not replaced"), std::string::npos) << Errors;
+  EXPECT_EQ(Contents(), own);
+  ASSERT_EQ(Plughost({"page", "--out", "page", "GraphicEqualizer(2.0)"}), 0) << Errors;
+  EXPECT_EQ(Plughost({"page", "--out", "page", "GraphicEqualizer(0.5)"}), 0) << Errors;
+  std::ifstream in(Dir / "page" / "index.html");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("GraphicEqualizer(0.5)"), std::string::npos);
+}
+
 // Names and texts that gnuplot would read as commands (a line starting with
 // '!' runs a shell) are written harmlessly: the output folder's name never
 // reaches a plot, an expression with text in quotes draws no plot title.

@@ -469,6 +469,17 @@ void MakeComparison(PageMaker &maker, const std::vector<std::vector<std::string>
   }
 }
 
+// Refuses to go on when the folder holds an index.html that is not a page of
+// plughost's: a user's own file is never replaced.
+void CheckIndexIsOurs(const std::string &shown) {
+  std::error_code error;
+  if (!fs::is_regular_file("index.html", error)) return;  // none, or a FIFO or device: written as any output
+  std::ifstream in("index.html", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (text.find(kPageMark) == std::string::npos)
+    throw Failure(shown + " is not a page plughost made: not replaced (move it away or choose another --out)");
+}
+
 void MakeFolder(const std::string &name, const std::string &shown) {
   std::error_code error;
   fs::create_directories(name, error);
@@ -534,6 +545,7 @@ int Page(const PageOptions &o) {
   content.GeneralNotes.assign(std::begin(kGeneralNotes), std::end(kGeneralNotes));
   {
     InFolder folder(o.Out);
+    CheckIndexIsOurs((fs::path(o.Out) / "index.html").string());
     MakeFolder(kMediaFolder, o.Out + "/" + kMediaFolder);
     // The new page is made apart and put in place only once complete: a page
     // that fails leaves the old one whole, each player still playing what the
