@@ -486,6 +486,19 @@ void MakeFolder(const std::string &name, const std::string &shown) {
   if (error) throw Failure("cannot make " + shown + ": " + error.message());
 }
 
+// Puts the file `from` in place of `to`: renamed, or copied when the media
+// folder is a link to another file system.
+void MoveInto(const fs::path &from, const fs::path &to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) throw Failure("cannot write " + to.string() + ": " + std::strerror(errno));
+  std::ifstream in(from, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (!in.eof() && !in) throw Failure("cannot read " + from.string());
+  OutputFile copy(to.string());
+  copy.Write(bytes.data(), bytes.size());
+  copy.Commit();
+}
+
 // Moves the new media from `staged` over the old ones and writes index.html
 // last, its whole content written before the first file moves; no signal
 // comes between.
@@ -493,11 +506,8 @@ void PutInPlace(const std::string &staged, const std::string &html) {
   OutputFile page("index.html");
   page.Write(html.data(), html.size());
   SignalsHeld held;
-  for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(staged) / kMediaFolder)) {
-    const fs::path to = fs::path(kMediaFolder) / entry.path().filename();
-    if (std::rename(entry.path().c_str(), to.c_str()) != 0)
-      throw Failure("cannot write " + to.string() + ": " + std::strerror(errno));
-  }
+  for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(staged) / kMediaFolder))
+    MoveInto(entry.path(), fs::path(kMediaFolder) / entry.path().filename());
   page.Commit();
 }
 
