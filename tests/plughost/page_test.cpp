@@ -110,10 +110,12 @@ class PageCommand : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  // Starts plughost with `args` as Plughost does; answers its process id.
-  pid_t Start(const std::vector<std::string> &args) {
+  // Starts plughost with `args` as Plughost does, with SIGHUP ignored when
+  // `nohup`; answers its process id.
+  pid_t Start(const std::vector<std::string> &args, bool nohup = false) {
     const pid_t child = ::fork();
     if (child == 0) {
+      if (nohup) ::signal(SIGHUP, SIG_IGN);
       if (::chdir(Dir.c_str()) != 0 || !std::freopen(ErrorsFile().c_str(), "w", stderr)) ::_exit(126);
       std::vector<char *> argv = {const_cast<char *>(PLUGHOST_PATH)};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -186,6 +188,20 @@ TEST_F(PageCommand, AFailedPageLeavesTheOldPageAndItsFilesAsTheyWere) {
     EXPECT_FALSE(HasHiddenEntry(Dir / "page")) << "signal " << signal;
     EXPECT_EQ(Contents(), old) << "signal " << signal;
   }
+}
+
+// Under nohup a hangup, whenever it comes, changes nothing: the page is
+// made whole.
+TEST_F(PageCommand, AnIgnoredHangupIsIgnoredThroughout) {
+  const pid_t child = Start({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)", "StkFreeVerb(0.9)"}, true);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGHUP);
+    ::usleep(20000);
+  }
+  fs::remove(ErrorsFile());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(Dir / "page" / "index.html"));
 }
 
 // An index.html of the user's own in the folder is never replaced; one that
