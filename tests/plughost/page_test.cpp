@@ -113,9 +113,11 @@ class PageCommand : public ::testing::Test {
   // Starts plughost with `args` as Plughost does, with SIGHUP ignored when
   // `nohup`; answers its process id.
   pid_t Start(const std::vector<std::string> &args, bool nohup = false) {
+    // Ignored from before the fork: no hangup finds the child without it.
+    void (*previous)(int) = nohup ? ::signal(SIGHUP, SIG_IGN) : SIG_DFL;
     const pid_t child = ::fork();
+    if (nohup && child != 0) ::signal(SIGHUP, previous);
     if (child == 0) {
-      if (nohup) ::signal(SIGHUP, SIG_IGN);
       if (::chdir(Dir.c_str()) != 0 || !std::freopen(ErrorsFile().c_str(), "w", stderr)) ::_exit(126);
       std::vector<char *> argv = {const_cast<char *>(PLUGHOST_PATH)};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -199,8 +201,10 @@ TEST_F(PageCommand, AnIgnoredHangupIsIgnoredThroughout) {
     ::kill(child, SIGHUP);
     ::usleep(20000);
   }
+  std::ifstream in(ErrorsFile());
+  Errors.assign(std::istreambuf_iterator<char>(in), {});
   fs::remove(ErrorsFile());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << Errors;
   EXPECT_TRUE(fs::exists(Dir / "page" / "index.html"));
 }
 
