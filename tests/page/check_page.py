@@ -22,6 +22,7 @@ Chromium is not installed.
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import struct
@@ -208,7 +209,8 @@ PAGE_REPORT = r"""(async () => {
       .filter(c => !c.closest('article.example')).map(c => c.textContent);
   const classes = [...document.querySelectorAll('section.effect')].map(s => s.dataset.class);
   const dry = [...document.querySelectorAll('audio[data-role=dry]')].map(a => a.getAttribute('src'));
-  return JSON.stringify({images, audios, examples, expressions, classes, dry,
+  const lead = document.querySelector('.lead').textContent;
+  return JSON.stringify({images, audios, examples, expressions, classes, dry, lead,
                          scrollWidth: document.documentElement.scrollWidth, viewWidth: window.innerWidth});
 })()"""
 
@@ -276,6 +278,11 @@ def check_sounds(report, page_dir, sounds):
         check(abs(audio["duration"] - durations[src]) < 0.01,
               "audio %s reports %.3f s, its file holds %.3f s" % (src, audio["duration"], durations[src]))
     check(len(durations) >= 2, "the page has %d sound files" % len(durations))
+    # The lead says how long the demo is: as long as the dry player's file.
+    stated = re.search(r"(\d+(?:\.\d+)?) seconds", report["lead"])
+    dry = durations.get(report["dry"][0]) if report["dry"] else None
+    check(stated and dry and abs(float(stated.group(1)) - dry) < 0.01,
+          "the lead says %s, the dry demo lasts %s s" % (stated and stated.group(0), dry))
 
     dry_render = sounds.render([])
     dry_samples = sounds.decode(dry_render)[3] if dry_render else None

@@ -2,6 +2,7 @@
 // what the command leaves behind when it fails or is given hostile names.
 // (tests/page opens the pages in a browser.)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,22 +101,49 @@ class PageCommand : public ::testing::Test {
   // plughost with `args` (no shell between), standing in Dir; answers its
   // exit status, standard error in Errors.
   int Plughost(const std::vector<std::string> &args) {
-    const fs::path errors = Dir / ".stderr";
+    const pid_t child = Start(args);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(ErrorsFile());
+    Errors.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(ErrorsFile());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Starts plughost with `args` as Plughost does, with SIGHUP ignored when
+  // `nohup`; answers its process id.
+  pid_t Start(const std::vector<std::string> &args, bool nohup = false) {
+    // Ignored from before the fork: no hangup finds the child without it.
+    void (*previous)(int) = nohup ? ::signal(SIGHUP, SIG_IGN) : SIG_DFL;
     const pid_t child = ::fork();
+    if (nohup && child != 0) ::signal(SIGHUP, previous);
     if (child == 0) {
-      if (::chdir(Dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
+      if (::chdir(Dir.c_str()) != 0 || !std::freopen(ErrorsFile().c_str(), "w", stderr)) ::_exit(126);
       std::vector<char *> argv = {const_cast<char *>(PLUGHOST_PATH)};
       for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(PLUGHOST_PATH, argv.data());
       ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::ifstream in(errors);
-    Errors.assign(std::istreambuf_iterator<char>(in), {});
-    fs::remove(errors);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return child;
+  }
+  fs::path ErrorsFile() const { return Dir / ".stderr"; }
+
+  // Every file under Dir (relative names) with a digest of its content.
+  std::map<std::string, size_t> Contents() const {
+    std::map<std::string, size_t> contents;
+    for (const std::string &name : Files()) {
+      std::ifstream in(Dir / name, std::ios::binary);
+      contents[name] = std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return contents;
+  }
+
+  static bool HasHiddenEntry(const fs::path &folder) {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
   }
 
   // Every file under Dir, relative to it.
@@ -138,15 +168,59 @@ TEST_F(PageCommand, AChainThatDoesNotParseIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(Plughost({"page", "DelayEffect(300)"}), 2);  // --out is required
 }
 
-TEST_F(PageCommand, AFailedPageLeavesTheOldPageAsItWasAndNoHalfMadeFile) {
-  fs::create_directories(Dir / "page");
-  std::ofstream(Dir / "page" / "index.html") << "the old page";
-  EXPECT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)", "DelayEfect(300)"}), 1);
+// A page that fails (a bad class in the second chain) or is ended by a
+// signal leaves the old page whole: its index and every file its players
+// name as they were, so each player still plays what its expression says;
+// nothing hidden stays behind.
+TEST_F(PageCommand, AFailedPageLeavesTheOldPageAndItsFilesAsTheyWere) {
+  ASSERT_EQ(Plughost({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)"}), 0) << Errors;
+  const std::map<std::string, size_t> old = Contents();
+  EXPECT_EQ(Plughost({"page", "--out", "page", "StkFreeVerb(0.9)", "DelayEfect(300)"}), 1);
   EXPECT_NE(Errors.find("unknown class: DelayEfect (did you mean DelayEffect?)"), std::string::npos) << Errors;
+  EXPECT_EQ(Contents(), old);
+  for (const int signal : {SIGTERM, SIGUSR1, SIGPIPE}) {
+    const pid_t child = Start({"page", "--out", "page", "StkFreeVerb(0.9)", "GraphicEqualizer(0.5)"});
+    while (!HasHiddenEntry(Dir / "page") && !::waitpid(child, nullptr, WNOHANG)) ::usleep(1000);
+    ::usleep(300000);  // well into the new page
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::remove(ErrorsFile());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal;  // 130: stopped in a render
+    EXPECT_FALSE(HasHiddenEntry(Dir / "page")) << "signal " << signal;
+    EXPECT_EQ(Contents(), old) << "signal " << signal;
+  }
+}
+
+// Under nohup a hangup, whenever it comes, changes nothing: the page is
+// made whole.
+TEST_F(PageCommand, AnIgnoredHangupIsIgnoredThroughout) {
+  const pid_t child = Start({"page", "--out", "page", "DelayEffect(300, 0.5, 0.8)", "StkFreeVerb(0.9)"}, true);
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGHUP);
+    ::usleep(20000);
+  }
+  std::ifstream in(ErrorsFile());
+  Errors.assign(std::istreambuf_iterator<char>(in), {});
+  fs::remove(ErrorsFile());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << Errors;
+  EXPECT_TRUE(fs::exists(Dir / "page" / "index.html"));
+}
+
+// An index.html of the user's own in the folder is never replaced; one that
+// plughost made is.
+TEST_F(PageCommand, ReplacesOnlyAnIndexPlughostMade) {
+  fs::create_directories(Dir / "site");
+  std::ofstream(Dir / "site" / "index.html") << "<html>my own site</html>";
+  const std::map<std::string, size_t> own = Contents();
+  EXPECT_EQ(Plughost({"page", "--out", "site", "GraphicEqualizer(2.0)"}), 1);
+  EXPECT_NE(Errors.find("site/index.html is not a page plughost made: not replaced"), std::string::npos) << Errors;
+  EXPECT_EQ(Contents(), own);
+  ASSERT_EQ(Plughost({"page", "--out", "page", "GraphicEqualizer(2.0)"}), 0) << Errors;
+  EXPECT_EQ(Plughost({"page", "--out", "page", "GraphicEqualizer(0.5)"}), 0) << Errors;
   std::ifstream in(Dir / "page" / "index.html");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old page");
-  // What the first chain made is complete; nothing hidden stays behind.
-  for (const std::string &name : Files()) EXPECT_EQ(name.find("/."), std::string::npos) << name;
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("GraphicEqualizer(0.5)"), std::string::npos);
 }
 
 // Names and texts that gnuplot would read as commands (a line starting with

@@ -2,6 +2,7 @@
 // their temporary names when a signal ends the process.
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -36,10 +38,38 @@ constexpr int kTerminatingSignals[] = {
 #endif
 };
 
+// A folder of files in the making (`plughost page`), removed whole.
+char gFolder[PATH_MAX];
+volatile sig_atomic_t gFolderUsed;
+
+// Removes `name` in `parent` and, for a folder `depth` levels deep at most,
+// all in it; only calls a signal handler may make.
+void RemoveTreeFromHandler(int parent, const char *name, int depth) {
+  if (::unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth == 0) return;
+  const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  alignas(struct dirent64) char entries[4096];
+  // Removing entries while reading may skip some: read again until a pass finds none.
+  for (bool removed = true; removed && ::lseek(folder, 0, SEEK_SET) == 0;) {
+    removed = false;
+    for (ssize_t size; (size = ::getdents64(folder, entries, sizeof entries)) > 0;)
+      for (ssize_t at = 0; at < size;) {
+        const auto *entry = reinterpret_cast<const struct dirent64 *>(entries + at);
+        at += entry->d_reclen;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        RemoveTreeFromHandler(folder, entry->d_name, depth - 1);
+        removed = true;
+      }
+  }
+  ::close(folder);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 extern "C" void RemoveTemporariesAndDie(int signal) {
   const int saved = errno;
   for (int i = 0; i < kSlots; ++i)
     if (gSlotUsed[i]) ::unlink(gTempNames[i]);
+  if (gFolderUsed) RemoveTreeFromHandler(AT_FDCWD, gFolder, 2);
   // Dies by the same signal, as the process would have without the handler.
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -69,23 +99,6 @@ void InstallRemovalOnSignals() {
     ::sigaction(s, &action, nullptr);
   }
 }
-
-// Every signal held off while a temporary name comes or goes, so that no
-// name exists without its slot.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &Previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous_, nullptr); }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
- private:
-  sigset_t Previous_;
-};
 
 // Creates a hidden temporary file from `pattern` (ending in XXXXXX) and
 // records its name for removal on a signal; -1 with errno set on failure.
@@ -167,6 +180,35 @@ bool MayWrite(const std::string &path) { return ::faccessat(AT_FDCWD, path.c_str
 bool CanSeek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 
 }  // namespace
+
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &Previous_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous_, nullptr); }
+
+TemporaryFolder::TemporaryFolder(const std::string &pattern) {
+  InstallRemovalOnSignals();
+  char here[PATH_MAX];
+  if (!::getcwd(here, sizeof here)) throw std::runtime_error(std::string("cannot note the working folder: ") + std::strerror(errno));
+  std::string path = std::string(here) + "/" + pattern;
+  if (path.size() >= PATH_MAX) throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(ENAMETOOLONG));
+  SignalsHeld held;
+  if (gFolderUsed) throw std::logic_error("one temporary folder at a time");
+  if (!::mkdtemp(path.data())) throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
+  std::memcpy(gFolder, path.c_str(), path.size() + 1);
+  gFolderUsed = 1;
+  Path_ = path;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  SignalsHeld held;
+  std::error_code ignored;
+  std::filesystem::remove_all(Path_, ignored);
+  gFolderUsed = 0;
+}
 
 bool WriteAll(int fd, const void *bytes, size_t size) {
   const char *at = static_cast<const char *>(bytes);

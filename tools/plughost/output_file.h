@@ -3,6 +3,7 @@
 // a failed, abandoned or signalled write leaves nothing behind.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -61,6 +62,34 @@ class OutputFile {
   int TargetFd_ = -1;      // CopyInto: the target, open for writing
   int Slot_ = -1;          // Rename: the temporary name's cleanup slot
   bool TargetIsRegular_ = false;
+};
+
+// While alive, every signal is held off (it arrives when this ends).
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t Previous_;
+};
+
+// A hidden folder made from `pattern` (ending in XXXXXX) in the working
+// folder, for files that are put in place only once all are complete:
+// removed whole, with what is still in it (one level of folders deep), when
+// this ends or a signal ends the process. One at a time.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string &pattern);  // raises std::runtime_error
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder &) = delete;
+  TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+  const std::string &Path() const { return Path_; }  // absolute
+
+ private:
+  std::string Path_;
 };
 
 // Writes all of `bytes` to `fd`; false with errno set when it cannot.

@@ -1,10 +1,11 @@
 // page.cpp — `plughost page`: renders the examples (or the chains given),
 // draws their pictures and writes the page. Every file is made by the
 // commands a user runs (render, response, impulse) or by the spectrogram
-// drawing, each complete or not at all; the page itself is written last,
-// beside its final name, and renamed over it.
+// drawing, each complete or not at all, in a hidden folder beside the old
+// page; once all are made they are moved over the old ones and the page
+// itself is put in place last.
 //
-// While it works, plughost stands in the output folder: every name that
+// While it works, plughost stands in that hidden folder: every name that
 // reaches gnuplot is then one of the page's own ("media/DelayEffect-1.png"),
 // never a part of the folder's name a user typed.
 #include "page.h"
@@ -468,11 +469,46 @@ void MakeComparison(PageMaker &maker, const std::vector<std::vector<std::string>
   }
 }
 
-// Writes `text` to `path`, complete or not at all.
-void WriteWhole(const std::string &path, const std::string &text) {
-  OutputFile file(path);
-  file.Write(text.data(), text.size());
-  file.Commit();
+// Refuses to go on when the folder holds an index.html that is not a page of
+// plughost's: a user's own file is never replaced.
+void CheckIndexIsOurs(const std::string &shown) {
+  std::error_code error;
+  if (!fs::is_regular_file("index.html", error)) return;  // none, or a FIFO or device: written as any output
+  std::ifstream in("index.html", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (text.find(kPageMark) == std::string::npos)
+    throw Failure(shown + " is not a page plughost made: not replaced (move it away or choose another --out)");
+}
+
+void MakeFolder(const std::string &name, const std::string &shown) {
+  std::error_code error;
+  fs::create_directories(name, error);
+  if (error) throw Failure("cannot make " + shown + ": " + error.message());
+}
+
+// Puts the file `from` in place of `to`: renamed, or copied when the media
+// folder is a link to another file system.
+void MoveInto(const fs::path &from, const fs::path &to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) throw Failure("cannot write " + to.string() + ": " + std::strerror(errno));
+  std::ifstream in(from, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (!in.eof() && !in) throw Failure("cannot read " + from.string());
+  OutputFile copy(to.string());
+  copy.Write(bytes.data(), bytes.size());
+  copy.Commit();
+}
+
+// Moves the new media from `staged` over the old ones and writes index.html
+// last, its whole content written before the first file moves; no signal
+// comes between.
+void PutInPlace(const std::string &staged, const std::string &html) {
+  OutputFile page("index.html");
+  page.Write(html.data(), html.size());
+  SignalsHeld held;
+  for (const fs::directory_entry &entry : fs::directory_iterator(fs::path(staged) / kMediaFolder))
+    MoveInto(entry.path(), fs::path(kMediaFolder) / entry.path().filename());
+  page.Commit();
 }
 
 }  // namespace
@@ -519,14 +555,23 @@ int Page(const PageOptions &o) {
   content.GeneralNotes.assign(std::begin(kGeneralNotes), std::end(kGeneralNotes));
   {
     InFolder folder(o.Out);
-    std::error_code error;
-    fs::create_directories(kMediaFolder, error);
-    if (error) throw Failure("cannot make " + o.Out + "/" + kMediaFolder + ": " + error.message());
-    PageMaker maker(plugin);
-    maker.MakeDry(content);
-    if (chains.empty()) MakeBuiltIn(maker, content);
-    else MakeComparison(maker, chains, content);
-    WriteWhole("index.html", PageHtml(content));
+    CheckIndexIsOurs((fs::path(o.Out) / "index.html").string());
+    MakeFolder(kMediaFolder, o.Out + "/" + kMediaFolder);
+    // The new page is made apart and put in place only once complete: a page
+    // that fails leaves the old one whole, each player still playing what the
+    // expression beside it says.
+    TemporaryFolder staged(".page-XXXXXX");
+    std::string html;
+    {
+      InFolder inStaged(staged.Path());
+      MakeFolder(kMediaFolder, o.Out + "/" + kMediaFolder);
+      PageMaker maker(plugin);
+      maker.MakeDry(content);
+      if (chains.empty()) MakeBuiltIn(maker, content);
+      else MakeComparison(maker, chains, content);
+      html = PageHtml(content);
+    }
+    PutInPlace(staged.Path(), html);
   }
   std::cerr << "plughost: wrote " << (fs::path(o.Out) / "index.html").string() << '\n';
   return 0;

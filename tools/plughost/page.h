@@ -70,6 +70,10 @@ struct PageContent {
 
 std::string PageHtml(const PageContent &content);
 
+// Words every page holds (its footer): an index.html without them is not one
+// of plughost's and is never replaced.
+constexpr const char *kPageMark = "Made by <code>plughost page</code>";
+
 // The spectrograms of two sound files side by side, dry on the left, on one
 // colour scale, drawn into `png` (through gnuplot: a name of the page's own,
 // never a user's); the data beside it while drawing.

@@ -234,8 +234,9 @@ std::string ChainSection(const PageContent &content) {
 std::string Header(const PageContent &content) {
   std::ostringstream html;
   html << "<header>\n<h1>sonafilter effects: hear them, see them, copy them</h1>\n"
-       << "<p class=\"lead\">Every sound here is the built-in demo (a 4-second plucked arpeggio, 44100 Hz stereo, "
-          "then a second of silence for the tails) played through the real plug-in. Each example: the dry and the "
+       << "<p class=\"lead\">Every sound here is the built-in demo (4 seconds at 44100 Hz, stereo: a plucked "
+          "arpeggio ending in a second of silence, so that echoes and reverb tails are heard on their own) played "
+          "through the real plug-in. Each example: the dry and the "
           "processed sound, the exact expression that made it (paste it after <code>plughost render</code>, or take "
           "the script statements) and the picture that explains it.</p>\n"
        << "<div class=\"dry\"><strong>The demo, dry</strong><audio controls preload=\"metadata\" src=\""
@@ -282,7 +283,7 @@ std::string PageHtml(const PageContent &content) {
        << List(content.GeneralNotes, "notes") << "</section>\n";
   for (const PageClass &c : content.Classes) html << ClassSection(c, content.DryFile);
   if (!content.Compare) html << ChainSection(content);
-  html << "</main>\n<footer>Made by <code>plughost page</code>: every sound is rendered by the plug-in file "
+  html << "</main>\n<footer>" << kPageMark << ": every sound is rendered by the plug-in file "
           "plughost loads, into Ogg Vorbis; every picture drawn by gnuplot. The page needs no network.</footer>\n"
        << "</div>\n<script>" << kScript << "</script>\n</body>\n</html>\n";
   return html.str();

@@ -23,11 +23,15 @@ namespace plughost {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void NoteInterrupt(int) { gInterrupted = 1; }
+volatile std::sig_atomic_t gInterrupted = 0;  // the signal that came, 0 for none
+extern "C" void NoteInterrupt(int signal) { gInterrupted = signal; }
 
 // While alive, SIGINT, SIGTERM and SIGHUP only set gInterrupted, so that the
 // render loop stops between blocks and the output's old content survives.
+// One the loop has not seen by the end (it came after the last block) is
+// raised again then, under the handling it had before: a command that goes
+// on after its render (`plughost page`) stops as it was asked to. Ignored
+// signals (`nohup`) stay ignored.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -35,13 +39,24 @@ class InterruptGuard {
     struct sigaction action = {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &Previous[i]);
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kSignals[i], nullptr, &Previous[i]);
+      if (!(Previous[i].sa_flags & SA_SIGINFO) && Previous[i].sa_handler == SIG_IGN) continue;
+      sigaction(kSignals[i], &action, nullptr);
+    }
   }
   ~InterruptGuard() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &Previous[i], nullptr);
+    if (const int unseen = gInterrupted) raise(unseen);
   }
   InterruptGuard(const InterruptGuard &) = delete;
   InterruptGuard &operator=(const InterruptGuard &) = delete;
+  // The signal that came, forgotten: the caller stops for it.
+  static bool Seen() {
+    if (!gInterrupted) return false;
+    gInterrupted = 0;
+    return true;
+  }
 
  private:
   static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
@@ -269,7 +284,7 @@ int Render(const RenderOptions &o) {
     std::vector<float> block(static_cast<size_t>(o.Block) * channels);
     Progress progress(rate, std::min(ExpectedFrames(chain, input.Frames, rate), mostFrames));
     for (;;) {
-      if (gInterrupted) throw Interrupted("interrupted; " + (toStdout ? std::string("the stream ends here") :
+      if (InterruptGuard::Seen()) throw Interrupted("interrupted; " + (toStdout ? std::string("the stream ends here") :
                                                               o.Out + " left as it was"));
       const uint64_t room = mostFrames - frames;
       if (room == 0) {
