@@ -26,4 +26,6 @@ echo "One file:                        $PLUGHOST render --out echo.wav 'DelayEff
 echo "Describe the effects:            $PLUGHOST list [CLASS]"
 echo
 echo "Open this first, in any web browser (it plays and shows every effect):"
-echo "  file://$page"
+echo "  $page"
+# As a URL too (spaces and other characters escaped); the path is an argument, never script text.
+python3 -c 'import pathlib, sys; print("  " + pathlib.Path(sys.argv[1]).as_uri())' "$page"
