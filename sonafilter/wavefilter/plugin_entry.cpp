@@ -62,6 +62,25 @@ void TakeBack(const Claims &claims) {
   }
 }
 
+// Takes back the claims at the end of its scope unless dismissed: an
+// interrupted link's classes go as its engine error passes. This runs in a
+// cleanup, not in a catch handler, since the removals' own engine errors
+// (dropped) would otherwise be caught inside the handler of the link's, which
+// the runtime cannot do for engine errors of a foreign class.
+class TakeBackUnlessDismissed {
+ public:
+  explicit TakeBackUnlessDismissed(const Claims &claims) : Taken(&claims) {}
+  TakeBackUnlessDismissed(const TakeBackUnlessDismissed &) = delete;
+  TakeBackUnlessDismissed &operator=(const TakeBackUnlessDismissed &) = delete;
+  ~TakeBackUnlessDismissed() {
+    if (Taken) TakeBack(*Taken);
+  }
+  void Dismiss() { Taken = nullptr; }
+
+ private:
+  const Claims *Taken;  // borrowed; null once dismissed
+};
+
 // Whether a script object's native instance, or a filter whose script object
 // has gone while a sound buffer still pulls it, could still call into this
 // module. (Anything holding one of the binder's stores already holds the
@@ -85,12 +104,10 @@ void LogStkLicense() {
 bool PluginLink() {
   LogStkLicense();
   Claims claims;
-  try {
-    return DeclareEffects(true, &claims);
-  } catch (...) {
-    TakeBack(claims);
-    throw;
-  }
+  TakeBackUnlessDismissed takeBack(claims);
+  const bool declared = DeclareEffects(true, &claims);
+  takeBack.Dismiss();
+  return declared;
 }
 
 // Refuses, with nothing touched, while a native instance or a filter
