@@ -114,11 +114,14 @@ bool PluginLink() {
 // awaiting its detach lives. Otherwise removes the class members, and then
 // refuses while any class store still lives: something besides the member
 // (a script variable, say) holds its class object, which would call this
-// module's code as it goes. The classes are withdrawn from WaveSoundBuffer
-// all the same; a later V2Unlink, once the holder has let go, completes (a
+// module's code as it goes; or while a native instance made by script the
+// engine ran during the removals lives. The classes are withdrawn from
+// WaveSoundBuffer all the same; a later V2Unlink, once the holder has let go, completes (a
 // member already gone counts as removed).
 bool PluginUnlink() {
   if (InstancesLive()) return false;
   if (!DeclareEffects(false)) return false;
-  return SimpleBinder::Detail::LiveClassStores() == 0;
+  // Asked again: script the engine ran while a member went may have made an
+  // effect of a class not yet removed.
+  return SimpleBinder::Detail::LiveClassStores() == 0 && !InstancesLive();
 }
