@@ -47,7 +47,8 @@
 //   points below. The plug-ins rely on none of them; the stand-in engine has
 //   a switch for each (standin::HostReadings; STANDIN_READING names one), and
 //   the lifecycle, strict, hostile, accounting and engine-fault suites run
-//   under each reading in turn (CTest entries reading.<reading>.<suite>):
+//   under each reading in turn, and under raising-releases and
+//   foreign-exceptions together (CTest entries reading.<reading>.<suite>):
 //   * what AddRef and Release of an engine object answer: the new count
 //     (count-answers exact, the default), always 1 (count-answers-one),
 //     always 0 (count-answers-zero);

@@ -11,17 +11,18 @@ namespace {
 ProxyStorage *Instance = nullptr;
 
 // Registers the media. When the engine refuses with an error, the link is
-// undone (map withdrawn, instance cleared) before the error goes on, so that
-// a later V2Link can try again.
+// undone (map withdrawn, instance cleared) as the error passes, so that a
+// later V2Link can try again. The undoing runs in a holder's cleanup, not in
+// a catch handler: its own engine errors (which it drops) would otherwise be
+// caught inside the handler of the registration's, which the runtime cannot
+// do for engine errors of a foreign class.
 void RegisterOrRollBack() {
-  try {
-    TVPRegisterStorageMedia(Instance);
-  } catch (...) {
-    ProxyStorage *storage = Instance;
-    Instance = nullptr;
-    storage->Release();  // never raises: the registration's error is the one the engine gets
-    throw;
-  }
+  ProxyStorage *storage = Instance;
+  Instance = nullptr;  // until registered
+  ScopedRelease<ProxyStorage> rollback(storage);
+  TVPRegisterStorageMedia(storage);
+  rollback.Dismiss();
+  Instance = storage;
 }
 
 // Unlink and the media's last Release call these engine functions; they are

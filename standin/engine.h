@@ -151,8 +151,8 @@ struct HostReadings {
 // the defaults. SkipPluginFrames is left out of the suites' runs: it is the
 // measurement of an engine whose errors the plug-ins cannot see.
 const std::vector<std::string> &ReadingNames();
-// The readings of `name` (one of ReadingNames()); raises std::invalid_argument
-// for an unknown name.
+// The readings of `name`: one of ReadingNames(), or several joined by '+'
+// (each applied in turn); raises std::invalid_argument for an unknown name.
 HostReadings ReadingsNamed(const std::string &name);
 // The reading STANDIN_READING names ("" when unset).
 const std::string &EnvironmentReading();

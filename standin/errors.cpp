@@ -2,6 +2,7 @@
 // Errors): as C++ exceptions, as exceptions of a foreign class raised through
 // the platform's unwinder, or by jumping past the plug-in's frames; and the
 // named readings that select one open point each.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -49,15 +50,25 @@ const std::vector<std::string> &ReadingNames() {
   return *names;
 }
 
+namespace {
+
+void ApplyReading(const std::string &name, HostReadings &readings) {
+  for (const NamedReading &reading : kReadings)
+    if (name == reading.Name) return reading.Apply(readings);
+  throw std::invalid_argument("unknown stand-in reading \"" + name + "\"");
+}
+
+}  // namespace
+
+// Names joined by '+' combine their readings.
 HostReadings ReadingsNamed(const std::string &name) {
   HostReadings readings;
-  if (name.empty()) return readings;
-  for (const NamedReading &reading : kReadings)
-    if (name == reading.Name) {
-      reading.Apply(readings);
-      return readings;
-    }
-  throw std::invalid_argument("unknown stand-in reading \"" + name + "\"");
+  for (size_t start = 0; start < name.size();) {
+    const size_t end = std::min(name.find('+', start), name.size());
+    ApplyReading(name.substr(start, end - start), readings);
+    start = end + 1;
+  }
+  return readings;
 }
 
 const std::string &EnvironmentReading() {
@@ -84,16 +95,23 @@ ErrorDelivery CurrentDelivery() {
 struct ForeignError {
   _Unwind_Exception Header;  // first: the unwinder hands back its address
   std::u16string Message;
+  ForeignError *Older = nullptr;  // the foreign error alive before this one
 };
 constexpr _Unwind_Exception_Class kForeignClass = 0x53544E44494E0000ull;  // "STNDIN\0\0"
 
-// The foreign error raised last and not yet deleted (the runtime keeps at
-// most one caught foreign exception at a time).
+// The foreign errors raised and not yet deleted, newest first. Another may
+// be raised while one is still unwinding (an engine call in a cleanup on
+// its way); that one is caught and deleted first, so the newest alive is the
+// one being handled.
 thread_local ForeignError *g_foreignInFlight = nullptr;
 
 void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
   auto *error = reinterpret_cast<ForeignError *>(header);
-  if (g_foreignInFlight == error) g_foreignInFlight = nullptr;
+  for (ForeignError **link = &g_foreignInFlight; *link; link = &(*link)->Older)
+    if (*link == error) {
+      *link = error->Older;
+      break;
+    }
   delete error;
 }
 
@@ -102,6 +120,7 @@ void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
   error->Header.exception_class = kForeignClass;
   error->Header.exception_cleanup = DeleteForeign;
   error->Message = std::move(message);
+  error->Older = g_foreignInFlight;
   g_foreignInFlight = error;
   _Unwind_RaiseException(&error->Header);
   // No handler at all: as for an uncaught C++ exception.

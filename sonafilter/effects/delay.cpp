@@ -53,7 +53,9 @@ void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
     return;
   }
   const tjs_uint64 length = std::max<tjs_uint64>(Length, samples);
-  if (length * channels > kMaxLinesBytes / sizeof(float)) throw std::bad_alloc();
+  // Divided, not multiplied: samples times lines can pass 64 bits. Without
+  // channels the length is still held to one line's limit, so it fits 32 bits.
+  if (length > kMaxLinesBytes / sizeof(float) / std::max<tjs_uint32>(channels, 1)) throw std::bad_alloc();
   SizeLines(static_cast<tjs_uint32>(length), channels);
   Length = static_cast<tjs_uint32>(length);
   DelaySamples = static_cast<tjs_uint32>(samples);

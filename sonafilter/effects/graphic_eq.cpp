@@ -93,11 +93,21 @@ float EffectGEQ::Gain(tjs_int index) const {
 // signal as it is, and the output stays finite for every finite input. The
 // coefficients of a peak band centred at half the rate are those of its
 // second-order design (D = 1 - C); it runs as a first-order section.
-BandCoef EffectGEQ::DesignBand(int band, float gain, float sampleRate) {
+//
+// So does a peak band centred within a few hertz of half the rate (the 8 kHz
+// band at 16001 Hz) whose exact design is stable but whose rounded
+// coefficients are not: there the exact section's pole pair next to z = -1
+// all but cancels against its zeros, and rounding c and d apart can leave
+// that pole on or outside the unit circle. The first-order section (its
+// limit at half the rate) differs from the exact band only within about a
+// hertz of half the rate, where the exact band swings back to flat; the
+// band is no longer dropped as flat across its whole octave.
+BandCoef EffectGEQ::DesignBand(int band, float gain, float sampleRate, bool &firstOrderPeak) {
   const double fs = sampleRate;
   const double f = kBandFrequencies[band];
+  firstOrderPeak = CentredAtHalfTheRate(band, f, fs);
   if (!Realisable(band, f, fs)) return {};
-  const bool firstOrder = IsShelf(band) || CentredAtHalfTheRate(band, f, fs);
+  const bool firstOrder = IsShelf(band) || firstOrderPeak;
   const double g = DesignGain(gain);
   const double tangentFrequency = IsShelf(band) ? f : f * 2.0 / 3.0;
   const double k = static_cast<float>(std::tan(kPi * tangentFrequency / fs));
@@ -113,15 +123,20 @@ BandCoef EffectGEQ::DesignBand(int band, float gain, float sampleRate) {
   // Both the exact design and its rounding must be stable.
   if (!Stable(firstOrder, c, d, h)) return {};
   const BandCoef coef{static_cast<float>(c), static_cast<float>(d), static_cast<float>(h)};
-  return Stable(firstOrder, coef.C, coef.D, coef.H) ? coef : BandCoef{};
+  if (Stable(firstOrder, coef.C, coef.D, coef.H)) return coef;
+  const bool nearHalfTheRate = !IsShelf(band) && d > 0.0;  // centre in the upper half of the band of rates
+  if (!nearHalfTheRate || !Stable(true, coef.C, coef.D, coef.H)) return {};
+  firstOrderPeak = true;
+  return BandCoef{coef.C, static_cast<float>(1.0 - c), coef.H};
 }
 
 void EffectGEQ::Setup(float sampleRate, int channels) {
   States.assign(static_cast<size_t>(std::max(channels, 0)), ChannelState{});
   HalfRatePeak = kNoHalfRatePeak;
   for (int band = 0; band < kBandCount; ++band) {
-    Bands[band] = DesignBand(band, Gains[band], sampleRate);
-    if (CentredAtHalfTheRate(band, kBandFrequencies[band], sampleRate)) HalfRatePeak = band;
+    bool firstOrderPeak = false;
+    Bands[band] = DesignBand(band, Gains[band], sampleRate, firstOrderPeak);
+    if (firstOrderPeak) HalfRatePeak = band;
   }
   FramesToFloor = kFloorInterval;
 }

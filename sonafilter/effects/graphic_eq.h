@@ -88,7 +88,9 @@ class EffectGEQ {
   using ChannelEqualizer = tjs_uint32 (EffectGEQ::*)(ChannelState &, float *, const float *, tjs_uint32,
                                                      tjs_uint32, tjs_uint32) const;
 
-  static BandCoef DesignBand(int band, float gain, float sampleRate);
+  // firstOrderPeak: set when the band is a peak that runs as a first-order
+  // section (centred at, or rounded as if at, half the rate).
+  static BandCoef DesignBand(int band, float gain, float sampleRate, bool &firstOrderPeak);
   // The EqualizeChannel for this block and the bands of the last Setup.
   ChannelEqualizer EqualizerFor(bool ordinaryInput) const;
   // Equalizes one channel; returns the frames to the next floor after it.
@@ -103,8 +105,9 @@ class EffectGEQ {
   BandCoef Bands[kBandCount];                   // computed by Setup
   std::vector<ChannelState> States;             // one per channel of the stream
   tjs_uint32 FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
-  // The peak band (1..8) centred exactly at half the rate of the last Setup,
-  // which runs as a first-order section (flat or not: its second-order
-  // coefficients are never run); kNoHalfRatePeak when none.
+  // The peak band (1..8) centred exactly at half the rate of the last Setup
+  // (flat or not: its second-order coefficients are never run), or one a few
+  // hertz off whose rounded second-order section would not be stable; it
+  // runs as a first-order section. kNoHalfRatePeak when none.
   int HalfRatePeak = kNoHalfRatePeak;
 };

@@ -62,6 +62,25 @@ void TakeBack(const Claims &claims) {
   }
 }
 
+// Takes back the claims at the end of its scope unless dismissed: an
+// interrupted link's classes go as its engine error passes. This runs in a
+// cleanup, not in a catch handler, since the removals' own engine errors
+// (dropped) would otherwise be caught inside the handler of the link's, which
+// the runtime cannot do for engine errors of a foreign class.
+class TakeBackUnlessDismissed {
+ public:
+  explicit TakeBackUnlessDismissed(const Claims &claims) : Taken(&claims) {}
+  TakeBackUnlessDismissed(const TakeBackUnlessDismissed &) = delete;
+  TakeBackUnlessDismissed &operator=(const TakeBackUnlessDismissed &) = delete;
+  ~TakeBackUnlessDismissed() {
+    if (Taken) TakeBack(*Taken);
+  }
+  void Dismiss() { Taken = nullptr; }
+
+ private:
+  const Claims *Taken;  // borrowed; null once dismissed
+};
+
 // Whether a script object's native instance, or a filter whose script object
 // has gone while a sound buffer still pulls it, could still call into this
 // module. (Anything holding one of the binder's stores already holds the
@@ -85,23 +104,24 @@ void LogStkLicense() {
 bool PluginLink() {
   LogStkLicense();
   Claims claims;
-  try {
-    return DeclareEffects(true, &claims);
-  } catch (...) {
-    TakeBack(claims);
-    throw;
-  }
+  TakeBackUnlessDismissed takeBack(claims);
+  const bool declared = DeclareEffects(true, &claims);
+  takeBack.Dismiss();
+  return declared;
 }
 
 // Refuses, with nothing touched, while a native instance or a filter
 // awaiting its detach lives. Otherwise removes the class members, and then
 // refuses while any class store still lives: something besides the member
 // (a script variable, say) holds its class object, which would call this
-// module's code as it goes. The classes are withdrawn from WaveSoundBuffer
-// all the same; a later V2Unlink, once the holder has let go, completes (a
+// module's code as it goes; or while a native instance made by script the
+// engine ran during the removals lives. The classes are withdrawn from
+// WaveSoundBuffer all the same; a later V2Unlink, once the holder has let go, completes (a
 // member already gone counts as removed).
 bool PluginUnlink() {
   if (InstancesLive()) return false;
   if (!DeclareEffects(false)) return false;
-  return SimpleBinder::Detail::LiveClassStores() == 0;
+  // Asked again: script the engine ran while a member went may have made an
+  // effect of a class not yet removed.
+  return SimpleBinder::Detail::LiveClassStores() == 0 && !InstancesLive();
 }

@@ -223,7 +223,9 @@ TEST(Delay, LinesThatCannotBeHadAreRefusedAndChangeNothing) {
   };
   for (const Case c : {Case{std::numeric_limits<tjs_int32>::max(), 44100, 1},  // 9.5e10 samples
                        Case{6087000, 44100, 2},  // two lines of 268 436 700 samples: just over 2 GiB
-                       Case{1000, 0xFFFFFFFFu, 1}}) {
+                       Case{1000, 0xFFFFFFFFu, 1},
+                       // 2^20 lines of 2^44 + 1 samples: their count times the lines is 2^20 modulo 2^64
+                       Case{2147453764, 8192114, 1u << 20}}) {
     SCOPED_TRACE(std::to_string(c.delayMs) + " ms at " + std::to_string(c.rate));
     delay.SetDelayMs(c.delayMs);
     EXPECT_THROW(delay.Setup(c.rate, c.channels), std::bad_alloc);

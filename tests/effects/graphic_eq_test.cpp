@@ -281,6 +281,36 @@ TEST(Eq, AHalfRatePeakKeepsEachChannelsOwnMemory) {
   }
 }
 
+// A rate one hertz off twice a band's centre: the pole pair that cancels
+// exactly at half the rate nearly cancels here, and the band sits on the unit
+// circle's edge. Whatever its coefficients round to, the band acts as at
+// half the rate (the two differ only within a hertz of it), and stays stable.
+class EqNearHalfRatePeak : public ::testing::TestWithParam<HalfRateCase> {};
+
+TEST_P(EqNearHalfRatePeak, ActsAsTheBandAtHalfTheRateAndStaysStable) {
+  const HalfRateCase &param = GetParam();
+  const float halfRate = 2.0f * EffectGEQ::kBandFrequencies[param.band];
+  const double probe = 0.7 * EffectGEQ::kBandFrequencies[param.band];
+  for (float gain : {4.0f, 2.0f, 0.5f, 0.25f, 0.01f}) {
+    SCOPED_TRACE("gain " + std::to_string(gain));
+    EffectGEQ eq = MakeEq({{param.band, gain}}, param.rate);
+    EffectGEQ atHalfRate = MakeEq({{param.band, gain}}, halfRate);
+    EXPECT_NEAR(Decibels(SteadyGain(eq, probe, param.rate)), Decibels(SteadyGain(atHalfRate, probe, halfRate)), 0.1);
+    eq.Reset();
+    std::vector<float> in = Noise(static_cast<size_t>(param.rate), 1.0f, 13);
+    in.insert(in.end(), 65536, 0.0f);
+    const std::vector<float> decay = RunBlocks(eq, in, 1);
+    ASSERT_TRUE(std::all_of(decay.begin(), decay.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_LE(std::fabs(decay.back()), 1e-3f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, EqNearHalfRatePeak,
+                         ::testing::Values(HalfRateCase{8, 15998.0f}, HalfRateCase{8, 15999.0f}, HalfRateCase{8, 16001.0f},
+                                           HalfRateCase{8, 16002.0f},
+                                           HalfRateCase{7, 7999.0f}, HalfRateCase{7, 8001.0f},
+                                           HalfRateCase{1, 125.0f}, HalfRateCase{1, 127.0f}));
+
 // --- every band against an independent reference -------------------------------------
 //
 // Each band alone, boosted and cut, at several rates, against its difference

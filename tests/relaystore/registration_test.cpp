@@ -145,7 +145,14 @@ TEST_F(Registration, AMediaTheEngineStillHoldsKeepsItsMapUntilTheLastRelease) {
   EXPECT_EQ(Map(), nullptr);
 }
 
-TEST_F(Registration, AnEngineErrorWhileRegisteringUndoesTheLink) {
+// Also under an engine whose errors are of a foreign class and whose
+// releases raise: the undoing's own engine errors then meet the
+// registration's while it passes (a second foreign error caught inside the
+// handler of the first would end the process).
+class RegistrationUnderReadings : public Registration, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RegistrationUnderReadings, AnEngineErrorWhileRegisteringUndoesTheLink) {
+  if (*GetParam()) E().Readings() = standin::ReadingsNamed(GetParam());
   class Squatter final : public iTVPStorageMedia {  // another media already named "proxy"
    public:
     void TJS_INTF_METHOD AddRef() override {}
@@ -166,6 +173,9 @@ TEST_F(Registration, AnEngineErrorWhileRegisteringUndoesTheLink) {
   EXPECT_NE(Proxy(), &squatter);
   EXPECT_EQ(Unlink(), TJS_HR_S_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, RegistrationUnderReadings,
+                         ::testing::Values("", "raising-releases+foreign-exceptions"));
 
 TEST_F(Registration, AnOldMediaGoingAfterARelinkLeavesTheNewMapItsName) {
   ASSERT_EQ(Link(), TJS_HR_S_OK);

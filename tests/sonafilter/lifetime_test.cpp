@@ -93,6 +93,23 @@ TEST_P(LifetimeTest, MembersHoldingTwoReferencesDoNotHoldTheUnlink) {
   parent->RefuseRemoveMember = nullptr;
 }
 
+// A script that runs while the unlink removes the classes (the engine may
+// run script as a member goes) and makes an effect of a class not yet
+// removed: the effect's native instance lives on after every class store has
+// gone, so the unlink refuses until it goes too.
+TEST_P(LifetimeTest, AnEffectMadeWhileTheClassesAreRemovedHoldsTheUnlink) {
+  standin::NativeClassObject *parent = standin::AsNativeClass(standin::ObjectAt(u"WaveSoundBuffer"));
+  ObjectRef made;
+  parent->RefuseRemoveMember = [&](std::u16string_view) {
+    if (!made) made = New(u"GraphicEqualizer");
+    return false;
+  };
+  EXPECT_EQ(Unlink(), kFail) << "the effect made meanwhile still lives";
+  parent->RefuseRemoveMember = nullptr;
+  made.Reset();
+  EXPECT_EQ(Unlink(), kOk);
+}
+
 // An engine that keeps no member of the class in its objects: the object's
 // native instance alone still ties it to the module.
 TEST_P(LifetimeTest, UnlinkIsRefusedWhileANativeInstanceLivesWithoutAnyStore) {
