@@ -104,6 +104,7 @@ void LogStkLicense() {
 bool PluginLink() {
   LogStkLicense();
   Claims claims;
+  claims.reserve(effects::kEffectTable.Count);  // recording a claim as an error passes never allocates
   TakeBackUnlessDismissed takeBack(claims);
   const bool declared = DeclareEffects(true, &claims);
   takeBack.Dismiss();
