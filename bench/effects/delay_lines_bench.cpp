@@ -30,13 +30,13 @@ constexpr std::size_t kHeader = 16;  // keeps the caller's 16-byte alignment
 
 void ResetPeak() { PeakBytes = LiveBytes; }
 
-constexpr tjs_uint32 kRate = 48000;
-constexpr tjs_uint32 kChannels = 2;
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kChannels = 2;
 
 // The delay in ms whose lines take `mebibytes` each at kRate.
-tjs_int32 DelayMsForLine(int64_t mebibytes) {
+int32_t DelayMsForLine(int64_t mebibytes) {
   const int64_t samples = mebibytes * 1024 * 1024 / static_cast<int64_t>(sizeof(float));
-  return static_cast<tjs_int32>(samples * 1000 / kRate);
+  return static_cast<int32_t>(samples * 1000 / kRate);
 }
 
 double LinesBytes(const EffectDelay &delay) {
@@ -44,7 +44,7 @@ double LinesBytes(const EffectDelay &delay) {
 }
 
 void FirstAttach(benchmark::State &state) {
-  const tjs_int32 delayMs = DelayMsForLine(state.range(0));
+  const int32_t delayMs = DelayMsForLine(state.range(0));
   double ratio = 0.0;
   for (auto _ : state) {
     EffectDelay delay;
@@ -59,7 +59,7 @@ void FirstAttach(benchmark::State &state) {
 }
 
 void RegrowAttach(benchmark::State &state) {
-  const tjs_int32 delayMs = DelayMsForLine(state.range(0));
+  const int32_t delayMs = DelayMsForLine(state.range(0));
   double ratio = 0.0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr tjs_uint32 kRate = 44100;
-constexpr tjs_uint32 kChannels = 2;
-constexpr tjs_uint32 kBlock = 1024;
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kBlock = 1024;
 constexpr size_t kBlockSamples = size_t{kBlock} * kChannels;
 constexpr size_t kNoiseBlocks = 64;
 

@@ -17,7 +17,7 @@ inline float LineValue(float v) {
 }
 
 // Copies one channel of an interleaved block dry (non-finite samples as 0).
-void CopyChannelDry(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels, tjs_uint32 channel) {
+void CopyChannelDry(float *out, const float *in, uint32_t frames, uint32_t channels, uint32_t channel) {
   for (size_t j = 0; j < frames; ++j) {
     const size_t index = j * channels + channel;
     out[index] = finite_samples::Input(in[index]);
@@ -25,8 +25,8 @@ void CopyChannelDry(float *out, const float *in, tjs_uint32 frames, tjs_uint32 c
 }
 
 // Position `frames` samples after `pos` on a line of `length` samples.
-tjs_uint32 Advance(tjs_uint32 pos, tjs_uint32 frames, tjs_uint32 length) {
-  return static_cast<tjs_uint32>((static_cast<tjs_uint64>(pos) + frames) % length);
+uint32_t Advance(uint32_t pos, uint32_t frames, uint32_t length) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(pos) + frames) % length);
 }
 
 }  // namespace
@@ -36,14 +36,14 @@ tjs_uint32 Advance(tjs_uint32 pos, tjs_uint32 frames, tjs_uint32 length) {
 // "no echo". Milliseconds times rate can pass 32 bits; the product is taken
 // in 64 bits, so such a delay is honoured as long as its lines can be had
 // rather than wrapped to a shorter one.
-tjs_uint64 DelayLine::DelayInSamples(tjs_int32 delayMs, tjs_uint32 sampleRate) {
+uint64_t DelayLine::DelayInSamples(int32_t delayMs, uint32_t sampleRate) {
   if (delayMs <= 0) return 0;
-  return static_cast<tjs_uint64>(delayMs) * sampleRate / 1000u;
+  return static_cast<uint64_t>(delayMs) * sampleRate / 1000u;
 }
 
 // Lines beyond the limit are refused before anything is changed.
-void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
-  const tjs_uint64 samples = DelayInSamples(DelayMs, sampleRate);
+void DelayLine::Setup(uint32_t sampleRate, uint32_t channels) {
+  const uint64_t samples = DelayInSamples(DelayMs, sampleRate);
   // Under one sample of delay the effect stays dry: nothing is allocated and
   // lines from an earlier, longer delay are kept for a later one.
   if (samples == 0) {
@@ -52,13 +52,13 @@ void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
     WritePos = 0;
     return;
   }
-  const tjs_uint64 length = std::max<tjs_uint64>(Length, samples);
+  const uint64_t length = std::max<uint64_t>(Length, samples);
   // Divided, not multiplied: samples times lines can pass 64 bits. Without
   // channels the length is still held to one line's limit, so it fits 32 bits.
-  if (length > kMaxLinesBytes / sizeof(float) / std::max<tjs_uint32>(channels, 1)) throw std::bad_alloc();
-  SizeLines(static_cast<tjs_uint32>(length), channels);
-  Length = static_cast<tjs_uint32>(length);
-  DelaySamples = static_cast<tjs_uint32>(samples);
+  if (length > kMaxLinesBytes / sizeof(float) / std::max<uint32_t>(channels, 1)) throw std::bad_alloc();
+  SizeLines(static_cast<uint32_t>(length), channels);
+  Length = static_cast<uint32_t>(length);
+  DelaySamples = static_cast<uint32_t>(samples);
   ReadPos = Length - DelaySamples;
   WritePos = 0;
   ZeroLines();
@@ -66,7 +66,7 @@ void DelayLine::Setup(tjs_uint32 sampleRate, tjs_uint32 channels) {
 
 // Lines of the right length are kept as they are; their contents do not
 // matter, since Setup clears them.
-void DelayLine::SizeLines(tjs_uint32 length, tjs_uint32 channels) {
+void DelayLine::SizeLines(uint32_t length, uint32_t channels) {
   try {
     Buffers.resize(channels);
     for (LineSamples &line : Buffers) {
@@ -90,8 +90,8 @@ void DelayLine::DropLines() {
 }
 
 void DelayLine::CompleteClear() {
-  const tjs_uint32 unwritten = Length - FramesSinceClear;
-  const tjs_uint32 toEnd = std::min(unwritten, Length - WritePos);
+  const uint32_t unwritten = Length - FramesSinceClear;
+  const uint32_t toEnd = std::min(unwritten, Length - WritePos);
   for (LineSamples &line : Buffers) {
     std::fill_n(line.begin() + WritePos, toEnd, 0.0f);
     std::fill_n(line.begin(), unwritten - toEnd, 0.0f);
@@ -99,7 +99,7 @@ void DelayLine::CompleteClear() {
   FramesSinceClear = Length;
 }
 
-void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
+void DelayLine::Process(float *out, const float *in, uint32_t frames, uint32_t channels) {
   if (!Echoes()) {
     const size_t samples = static_cast<size_t>(frames) * channels;
     for (size_t i = 0; i < samples; ++i) out[i] = finite_samples::Input(in[i]);
@@ -109,7 +109,7 @@ void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint
   // Lines this block leaves out must hold their zeros, as their slots are
   // not written in step with the positions.
   if (channels < Buffers.size() && FramesSinceClear < Length) CompleteClear();
-  const tjs_uint32 unwrittenReads =
+  const uint32_t unwrittenReads =
       FramesSinceClear < DelaySamples ? std::min(frames, DelaySamples - FramesSinceClear) : 0;
   // The block is checked once, so that the common case runs without a
   // per-sample input guard; the output is held within the float range in
@@ -117,7 +117,7 @@ void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint
   const size_t samples = static_cast<size_t>(frames) * channels;
   const bool finiteInput = finite_samples::AllWithin(in, samples, finite_samples::kFloatMax);
   // Every channel runs through the block from the same positions.
-  for (tjs_uint32 ch = 0; ch < channels; ++ch) {
+  for (uint32_t ch = 0; ch < channels; ++ch) {
     if (ch >= Buffers.size())
       CopyChannelDry(out, in, frames, channels, ch);
     else if (finiteInput)
@@ -128,14 +128,14 @@ void DelayLine::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint
   finite_samples::HoldOutputs(out, samples);
   ReadPos = Advance(ReadPos, frames, Length);
   WritePos = Advance(WritePos, frames, Length);
-  FramesSinceClear = static_cast<tjs_uint32>(std::min<tjs_uint64>(Length, tjs_uint64{FramesSinceClear} + frames));
+  FramesSinceClear = static_cast<uint32_t>(std::min<uint64_t>(Length, uint64_t{FramesSinceClear} + frames));
 }
 
 template <bool kGuardInput>
-void DelayLine::ProcessChannel(LineSamples &line, float *out, const float *in, tjs_uint32 frames,
-                               tjs_uint32 channels, tjs_uint32 channel, tjs_uint32 unwrittenReads) const {
-  tjs_uint32 readPos = ReadPos;
-  tjs_uint32 writePos = WritePos;
+void DelayLine::ProcessChannel(LineSamples &line, float *out, const float *in, uint32_t frames,
+                               uint32_t channels, uint32_t channel, uint32_t unwrittenReads) const {
+  uint32_t readPos = ReadPos;
+  uint32_t writePos = WritePos;
   EchoFrames<kGuardInput, true>(line.data(), out, in, 0, unwrittenReads, channels, channel, readPos, writePos);
   EchoFrames<kGuardInput, false>(line.data(), out, in, unwrittenReads, frames, channels, channel, readPos, writePos);
 }
@@ -143,13 +143,13 @@ void DelayLine::ProcessChannel(LineSamples &line, float *out, const float *in, t
 // The slot at the read position is read before the write of the same step, so
 // with the delay equal to Length (positions equal) the echo is Length late.
 template <bool kGuardInput, bool kUnwritten>
-void DelayLine::EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, tjs_uint32 channels,
-                           tjs_uint32 channel, tjs_uint32 &readPos, tjs_uint32 &writePos) const {
+void DelayLine::EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, uint32_t channels,
+                           uint32_t channel, uint32_t &readPos, uint32_t &writePos) const {
   const float feedback = Feedback;
   const float wet = WetLevel;
-  const tjs_uint32 length = Length;
-  tjs_uint32 read = readPos;
-  tjs_uint32 write = writePos;
+  const uint32_t length = Length;
+  uint32_t read = readPos;
+  uint32_t write = writePos;
   for (size_t j = from; j < to; ++j) {
     const size_t index = j * channels + channel;
     const float x = kGuardInput ? finite_samples::Input(in[index]) : in[index];
@@ -164,7 +164,7 @@ void DelayLine::EchoFrames(float *slots, float *out, const float *in, size_t fro
   writePos = write;
 }
 
-void EffectDelay::Init(tjs_int32 delayMs, float feedback, float wetLevel) {
+void EffectDelay::Init(int32_t delayMs, float feedback, float wetLevel) {
   Line.DelayMs = delayMs;
   SetFeedback(feedback);
   SetWetLevel(wetLevel);
@@ -177,7 +177,7 @@ float EffectDelay::UsableLevel(float level) {
   return std::clamp(level, -finite_samples::kFloatMax, finite_samples::kFloatMax);
 }
 
-tjs_int32 EffectDelay::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
+int32_t EffectDelay::Process(float *out, const float *in, uint32_t frames, uint32_t channels) {
   Line.Process(out, in, frames, channels);
-  return static_cast<tjs_int32>(frames);
+  return static_cast<int32_t>(frames);
 }

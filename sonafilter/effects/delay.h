@@ -3,12 +3,12 @@
 // write position.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
-
-#include "hostengine.h"
 
 // An allocator that leaves new elements uninitialised: a line's memory is
 // neither filled when it is made nor copied from a template, so making it
@@ -53,7 +53,7 @@ struct DelayLine {
   // them as it refuses any allocation that fails (std::bad_alloc), on every
   // platform alike. A delay the sample arithmetic defines (milliseconds
   // times rate below 2^32) needs at most 4 294 968 samples, 17 MB a line.
-  static constexpr tjs_uint64 kMaxLinesBytes = 0x7FFFFFFFu;
+  static constexpr uint64_t kMaxLinesBytes = 0x7FFFFFFFu;
   // Magnitude below which a sample sent into a line is stored as 0 (-600 dB):
   // a decaying echo reaches exact silence instead of circulating as subnormal
   // values, which would slow the processor down for as long as they last.
@@ -67,10 +67,10 @@ struct DelayLine {
   // as 0.
   static constexpr float kLineCeiling = 1e9f;
 
-  tjs_uint32 ReadPos = 0;   // next sample read from every line
-  tjs_uint32 WritePos = 0;  // next sample written into every line
-  tjs_int32 DelayMs = 0;    // delay as last set, milliseconds; read only by Setup
-  tjs_uint32 Length = 0;    // samples per line; only ever grows
+  uint32_t ReadPos = 0;   // next sample read from every line
+  uint32_t WritePos = 0;  // next sample written into every line
+  int32_t DelayMs = 0;    // delay as last set, milliseconds; read only by Setup
+  uint32_t Length = 0;    // samples per line; only ever grows
   float Feedback = 0.0f;    // send into the line and decay per repeat
   float WetLevel = 0.0f;    // level of the delayed signal in the output
   // One line per channel. A slot not written since the last clear holds
@@ -78,15 +78,15 @@ struct DelayLine {
   std::vector<LineSamples> Buffers;
   // Delay in samples computed by the last Setup; 0 means no echo at all
   // (the input passes through dry).
-  tjs_uint32 DelaySamples = 0;
+  uint32_t DelaySamples = 0;
   // Frames processed since the last clear, at most Length: the slots from
   // WritePos on, Length - FramesSinceClear of them, are not written since.
-  tjs_uint32 FramesSinceClear = 0;
+  uint32_t FramesSinceClear = 0;
 
   // Delay in samples for a delay of delayMs at sampleRate: delayMs x
   // sampleRate / 1000 with a truncating division, the product taken in 64
   // bits so that it never wraps; negative delays count as 0.
-  static tjs_uint64 DelayInSamples(tjs_int32 delayMs, tjs_uint32 sampleRate);
+  static uint64_t DelayInSamples(int32_t delayMs, uint32_t sampleRate);
 
   // Sizes the lines for the stream (lines grow, never shrink), places the
   // positions DelaySamples apart and clears the lines. A delay under one
@@ -96,17 +96,17 @@ struct DelayLine {
   // at no time more memory is held than the lines themselves; if making it
   // fails (std::bad_alloc), every line is freed and the effect is left dry,
   // without lines, until a Setup succeeds.
-  void Setup(tjs_uint32 sampleRate, tjs_uint32 channels);
+  void Setup(uint32_t sampleRate, uint32_t channels);
   // Echoes `frames` interleaved frames of `in` into `out` (which must not
   // overlap); channels without a line pass through dry.
-  void Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels);
+  void Process(float *out, const float *in, uint32_t frames, uint32_t channels);
   // Clears every line (each slot reads as zero); positions and delay stay.
   // Takes the same time whatever the lines' length.
   void ZeroLines() { FramesSinceClear = 0; }
 
  private:
   // Gives each of `channels` channels a line of `length` samples.
-  void SizeLines(tjs_uint32 length, tjs_uint32 channels);
+  void SizeLines(uint32_t length, uint32_t channels);
   // Frees every line and leaves the effect dry.
   void DropLines();
   // Writes the zeros of the last clear into every slot not written since.
@@ -115,12 +115,12 @@ struct DelayLine {
   // the first `unwrittenReads` frames read slots not written since the clear.
   // kGuardInput: the block holds samples that are not finite.
   template <bool kGuardInput>
-  void ProcessChannel(LineSamples &line, float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels,
-                      tjs_uint32 channel, tjs_uint32 unwrittenReads) const;
+  void ProcessChannel(LineSamples &line, float *out, const float *in, uint32_t frames, uint32_t channels,
+                      uint32_t channel, uint32_t unwrittenReads) const;
   // Frames [from, to) of one channel; kUnwritten: the reads take 0.
   template <bool kGuardInput, bool kUnwritten>
-  void EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, tjs_uint32 channels,
-                  tjs_uint32 channel, tjs_uint32 &readPos, tjs_uint32 &writePos) const;
+  void EchoFrames(float *slots, float *out, const float *in, size_t from, size_t to, uint32_t channels,
+                  uint32_t channel, uint32_t &readPos, uint32_t &writePos) const;
   bool Echoes() const { return DelaySamples > 0 && Length > 0; }
 };
 
@@ -128,37 +128,37 @@ struct DelayLine {
 class EffectDelay {
  public:
   static constexpr bool kForceStereo = false;
-  static constexpr tjs_uint32 kDefaultExtendMs = 1000;
+  static constexpr uint32_t kDefaultExtendMs = 1000;
 
   // Tail length handed to the output source when attached, milliseconds.
-  tjs_uint32 TailMs() const { return Extend; }
+  uint32_t TailMs() const { return Extend; }
 
   // Sets delay (ms), feedback and wet level together, as the script's init
   // does; the delay takes effect at the next Setup, the levels at once.
   // Levels are used as given except where they would leave the float range:
   // NaN counts as 0 (no echo), an infinity as the largest float of its sign.
-  void Init(tjs_int32 delayMs, float feedback, float wetLevel);
-  void SetDelayMs(tjs_int32 delayMs) { Line.DelayMs = delayMs; }
+  void Init(int32_t delayMs, float feedback, float wetLevel);
+  void SetDelayMs(int32_t delayMs) { Line.DelayMs = delayMs; }
   void SetFeedback(float feedback) { Line.Feedback = UsableLevel(feedback); }
   void SetWetLevel(float wetLevel) { Line.WetLevel = UsableLevel(wetLevel); }
   // Tail length in milliseconds, read when the filter is next attached.
-  void SetExtend(tjs_uint32 ms) { Extend = ms; }
+  void SetExtend(uint32_t ms) { Extend = ms; }
 
-  tjs_int32 DelayMs() const { return Line.DelayMs; }
+  int32_t DelayMs() const { return Line.DelayMs; }
   float Feedback() const { return Line.Feedback; }
   float WetLevel() const { return Line.WetLevel; }
   // The lines and positions, for inspection.
   const DelayLine &LineState() const { return Line; }
 
-  void Setup(tjs_uint32 sampleRate, tjs_uint32 channels) { Line.Setup(sampleRate, channels); }
+  void Setup(uint32_t sampleRate, uint32_t channels) { Line.Setup(sampleRate, channels); }
   // Always reports every frame as written. An input sample that is not
   // finite is taken as 0; output samples are held within the float range.
-  tjs_int32 Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels);
+  int32_t Process(float *out, const float *in, uint32_t frames, uint32_t channels);
   void Reset() { Line.ZeroLines(); }
 
  private:
   static float UsableLevel(float level);
 
-  tjs_uint32 Extend = kDefaultExtendMs;
+  uint32_t Extend = kDefaultExtendMs;
   DelayLine Line;
 };

@@ -74,7 +74,7 @@ void EffectFreeVerb::Reset() {
   EmptiedSinceSound = true;
 }
 
-tjs_int32 EffectFreeVerb::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
+int32_t EffectFreeVerb::Process(float *out, const float *in, uint32_t frames, uint32_t channels) {
   if (channels != 2) return 0;
   const stk::StkFrames &last = Verb.lastFrame();
   bool sound = false;
@@ -89,13 +89,13 @@ tjs_int32 EffectFreeVerb::Process(float *out, const float *in, tjs_uint32 frames
     sound |= (inLeft != 0.0f) | (inRight != 0.0f);
   }
   WatchTail(frames, !sound);
-  return static_cast<tjs_int32>(frames);
+  return static_cast<int32_t>(frames);
 }
 
 // The window counts silent input frames; its end is judged by the memory
 // itself, not the output, so a tiny mix or width cannot hide a tail that a
 // later parameter change would bring back.
-void EffectFreeVerb::WatchTail(tjs_uint32 frames, bool silentInput) {
+void EffectFreeVerb::WatchTail(uint32_t frames, bool silentInput) {
   if (!silentInput) {
     QuietFrames = 0;
     EmptiedSinceSound = false;

@@ -2,9 +2,9 @@
 // stk::FreeVerb fed one stereo frame at a time.
 #pragma once
 
-#include <stk/FreeVerb.h>
+#include <cstdint>
 
-#include "hostengine.h"
+#include <stk/FreeVerb.h>
 
 // stk::FreeVerb whose clear() really empties it, whose feedback loops never
 // grow, and whose memory can be measured.
@@ -67,11 +67,11 @@ class EffectFreeVerb {
  public:
   static constexpr bool kForceStereo = true;
   static constexpr double kDefaultMix = 0.75;
-  static constexpr tjs_uint32 kDefaultExtendMs = 1000;
+  static constexpr uint32_t kDefaultExtendMs = 1000;
 
   // Tail length handed to the output source when attached, milliseconds.
-  tjs_uint32 TailMs() const { return Extend; }
-  void SetExtend(tjs_uint32 ms) { Extend = ms; }
+  uint32_t TailMs() const { return Extend; }
+  void SetExtend(uint32_t ms) { Extend = ms; }
 
   // Dry/wet mix. STK uses it limited to 0..1 (and warns outside that range);
   // EffectMix() answers the value as assigned. NaN is ignored.
@@ -94,7 +94,7 @@ class EffectFreeVerb {
 
   // Reverberates `frames` stereo frames of `in` into `out`. Returns the
   // frames written: `frames` for two channels, 0 (nothing written) otherwise.
-  tjs_int32 Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels);
+  int32_t Process(float *out, const float *in, uint32_t frames, uint32_t channels);
   // Empties the reverb's delay lines and filters; parameters stay.
   void Reset();
   // True once the reverb has been emptied (by Reset, or because its tail died
@@ -106,7 +106,7 @@ class EffectFreeVerb {
   static constexpr double kMemoryFloor = 2.2250738585072014e-308;
   // Length of the silent window judged at once, in frames: one second at
   // STK's rate.
-  static constexpr tjs_uint32 kTailWindowFrames = 44100;
+  static constexpr uint32_t kTailWindowFrames = 44100;
 
  private:
   // Calls `setter` on Verb with `value` unless it is NaN, then keeps the
@@ -114,11 +114,11 @@ class EffectFreeVerb {
   void Apply(void (stk::FreeVerb::*setter)(stk::StkFloat), double value);
   // Empties the reverb at the end of a silent window, unless it is frozen,
   // when its whole memory is below kMemoryFloor.
-  void WatchTail(tjs_uint32 frames, bool silentInput);
+  void WatchTail(uint32_t frames, bool silentInput);
 
   double Mix = kDefaultMix;              // effect mix as last assigned
-  tjs_uint32 Extend = kDefaultExtendMs;  // tail length, milliseconds
+  uint32_t Extend = kDefaultExtendMs;  // tail length, milliseconds
   ClearableFreeVerb Verb;                // an stk::FreeVerb
-  tjs_uint64 QuietFrames = 0;            // silent input frames in the current window
+  uint64_t QuietFrames = 0;            // silent input frames in the current window
   bool EmptiedSinceSound = false;
 };

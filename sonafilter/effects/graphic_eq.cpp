@@ -78,13 +78,13 @@ inline float ShelfAllpass(float x, float c, BandState &s) {
 
 EffectGEQ::EffectGEQ() { std::fill(std::begin(Gains), std::end(Gains), 1.0f); }
 
-void EffectGEQ::SetGain(tjs_int index, float gain) {
-  if (static_cast<tjs_uint>(index) >= kBandCount) return;
+void EffectGEQ::SetGain(int32_t index, float gain) {
+  if (static_cast<uint32_t>(index) >= kBandCount) return;
   Gains[index] = gain;
 }
 
-float EffectGEQ::Gain(tjs_int index) const {
-  if (static_cast<tjs_uint>(index) >= kBandCount) return 0.0f;
+float EffectGEQ::Gain(int32_t index) const {
+  if (static_cast<uint32_t>(index) >= kBandCount) return 0.0f;
   return Gains[index];
 }
 
@@ -149,12 +149,12 @@ void EffectGEQ::Reset() {
 // The block is checked once: the common case, every sample within the
 // sections' input ceiling, runs the loop without an input guard. The output
 // is then held within the float range in one pass.
-tjs_int32 EffectGEQ::Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels) {
+int32_t EffectGEQ::Process(float *out, const float *in, uint32_t frames, uint32_t channels) {
   const size_t samples = static_cast<size_t>(frames) * channels;
   const bool ordinaryInput = finite_samples::AllWithin(in, samples, kSectionInputCeiling);
   const ChannelEqualizer equalize = EqualizerFor(ordinaryInput);
-  tjs_uint32 framesToFloor = FramesToFloor;
-  for (tjs_uint32 ch = 0; ch < channels; ++ch) {
+  uint32_t framesToFloor = FramesToFloor;
+  for (uint32_t ch = 0; ch < channels; ++ch) {
     if (ch < States.size()) {
       framesToFloor = (this->*equalize)(States[ch], out, in, frames, channels, ch);
       continue;
@@ -163,7 +163,7 @@ tjs_int32 EffectGEQ::Process(float *out, const float *in, tjs_uint32 frames, tjs
   }
   FramesToFloor = framesToFloor;
   finite_samples::HoldOutputs(out, samples);
-  return static_cast<tjs_int32>(frames);
+  return static_cast<int32_t>(frames);
 }
 
 EffectGEQ::ChannelEqualizer EffectGEQ::EqualizerFor(bool ordinaryInput) const {
@@ -234,8 +234,8 @@ void FloorFedBackValues(PeakQuad (&quads)[2], BandState &low, BandState &high, B
 // coefficient -c; its lane in the quads runs with all-zero coefficients and
 // adds nothing, its contribution takes that lane's place in the sum.
 template <bool kGuardInput, bool kHalfRatePeak>
-tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const float *in, tjs_uint32 frames,
-                                      tjs_uint32 channels, tjs_uint32 channel) const {
+uint32_t EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const float *in, uint32_t frames,
+                                      uint32_t channels, uint32_t channel) const {
   static_assert(EffectGEQ::kBandCount - 2 == 8, "two quads hold the eight peak bands");
   const int halfRatePeak = kHalfRatePeak ? HalfRatePeak : kNoHalfRatePeak;
   PeakQuad quads[2] = {};
@@ -261,10 +261,10 @@ tjs_uint32 EffectGEQ::EqualizeChannel(ChannelState &state, float *out, const flo
   const float halfC = kHalfRatePeak ? -Bands[halfRatePeak].C : 0.0f;
   const float halfH = kHalfRatePeak ? Bands[halfRatePeak].H : 0.0f;
   BandState halfState = kHalfRatePeak ? state.Bands[halfRatePeak] : BandState{};
-  tjs_uint32 framesToFloor = FramesToFloor;
+  uint32_t framesToFloor = FramesToFloor;
   for (size_t j = 0; j < frames;) {
     const size_t runEnd = j + std::min<size_t>(frames - j, framesToFloor);
-    framesToFloor -= static_cast<tjs_uint32>(runEnd - j);
+    framesToFloor -= static_cast<uint32_t>(runEnd - j);
     for (; j < runEnd; ++j) {
       const size_t index = j * channels + channel;
       float x = in[index];

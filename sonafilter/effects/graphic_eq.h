@@ -6,9 +6,9 @@
 // sample.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
-
-#include "hostengine.h"
 
 // Coefficients of one band.
 struct BandCoef {
@@ -52,7 +52,7 @@ class EffectGEQ {
   // below the smallest 24-bit step, 6e-8) and a decay reaches exact silence
   // sooner. The same frames give the same output for every block size.
   static constexpr float kSilenceFloor = 1e-30f;
-  static constexpr tjs_uint32 kFloorInterval = 64;
+  static constexpr uint32_t kFloorInterval = 64;
   // Input magnitude above which the bands' sections see the input held at
   // this value (+400 dB); see EqualizeChannel in the .cpp.
   static constexpr float kSectionInputCeiling = 1e20f;
@@ -60,13 +60,13 @@ class EffectGEQ {
   EffectGEQ();
 
   // No tail: the equalizer's response dies out within the block.
-  tjs_uint32 TailMs() const { return 0; }
+  uint32_t TailMs() const { return 0; }
 
   // Stores a band's linear gain (1.0 = flat); an index outside 0..9 is
   // ignored. The gain reaches the sound at the next Setup.
-  void SetGain(tjs_int index, float gain);
+  void SetGain(int32_t index, float gain);
   // The band's gain as stored; 0.0 for an index outside 0..9.
-  float Gain(tjs_int index) const;
+  float Gain(int32_t index) const;
   // The coefficients computed by the last Setup (band 0..9).
   const BandCoef &Coefficients(int band) const { return Bands[band]; }
   // Channels set up by the last Setup.
@@ -79,14 +79,14 @@ class EffectGEQ {
   // those set up pass through dry. Always reports every frame as written.
   // An input sample that is not finite is taken as 0; output samples are
   // held within the float range.
-  tjs_int32 Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels);
+  int32_t Process(float *out, const float *in, uint32_t frames, uint32_t channels);
   // Zeroes every channel's memory; coefficients stay.
   void Reset();
 
  private:
   static constexpr int kNoHalfRatePeak = -1;
-  using ChannelEqualizer = tjs_uint32 (EffectGEQ::*)(ChannelState &, float *, const float *, tjs_uint32,
-                                                     tjs_uint32, tjs_uint32) const;
+  using ChannelEqualizer = uint32_t (EffectGEQ::*)(ChannelState &, float *, const float *, uint32_t,
+                                                     uint32_t, uint32_t) const;
 
   // firstOrderPeak: set when the band is a peak that runs as a first-order
   // section (centred at, or rounded as if at, half the rate).
@@ -97,14 +97,14 @@ class EffectGEQ {
   // kGuardInput: the block holds samples beyond kSectionInputCeiling.
   // kHalfRatePeak: HalfRatePeak runs as a first-order section.
   template <bool kGuardInput, bool kHalfRatePeak>
-  tjs_uint32 EqualizeChannel(ChannelState &state, float *out, const float *in, tjs_uint32 frames,
-                             tjs_uint32 channels, tjs_uint32 channel) const;
+  uint32_t EqualizeChannel(ChannelState &state, float *out, const float *in, uint32_t frames,
+                             uint32_t channels, uint32_t channel) const;
 
   [[maybe_unused]] const float *Frequencies = kBandFrequencies;  // shared band table, not owned
   float Gains[kBandCount];                      // linear gain per band
   BandCoef Bands[kBandCount];                   // computed by Setup
   std::vector<ChannelState> States;             // one per channel of the stream
-  tjs_uint32 FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
+  uint32_t FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
   // The peak band (1..8) centred exactly at half the rate of the last Setup
   // (flat or not: its second-order coefficients are never run), or one a few
   // hertz off whose rounded second-order section would not be stable; it

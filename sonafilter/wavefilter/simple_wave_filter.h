@@ -6,14 +6,14 @@
 //   E()                          default constructible; built with the filter,
 //                                after its source.
 //
-//   tjs_uint32 TailMs() const    tail length in milliseconds: how long the
+//   uint32_t TailMs() const      tail length in milliseconds: how long the
 //                                source keeps reporting sound after the
 //                                upstream has ended. Read at every
 //                                AttachSource; 0 keeps the tail length of the
 //                                previous attach (none on a new filter).
 //
-//   tjs_int32 Process(float *out, const float *in, tjs_uint32 frames,
-//                     tjs_uint32 channels)
+//   int32_t Process(float *out, const float *in, uint32_t frames,
+//                   uint32_t channels)
 //                                processes one block: `in` holds `frames`
 //                                frames of `channels` interleaved floats (the
 //                                zero-filled frames after the end of the
@@ -34,7 +34,7 @@
 //                                the format is known, with the stream's sample
 //                                rate and channel count, each converted with
 //                                static_cast to the parameter's type (e.g.
-//                                (float, int) or (tjs_uint32, tjs_uint32)); its
+//                                (float, int) or (uint32_t, uint32_t)); its
 //                                result is ignored. The channel count is the
 //                                input's, also for a forced-stereo effect. It
 //                                must be one plain member function (no
@@ -51,16 +51,25 @@
 //                                Process with each sample in both channels.
 //                                False: the output has the input's channels.
 //
+// Effects are plain DSP code that knows nothing of the engine: they use the
+// <cstdint> types, which the engine's integer types are, so values cross this
+// boundary unconverted.
+//
 // An effect reaches nothing of the filter; the filter's processing routine
 // finds the effect through the source's `context` (the filter itself).
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 #include "basic_wave_filter.h"
 #include "float_source.h"
+
+static_assert(std::is_same_v<tjs_uint32, std::uint32_t> && std::is_same_v<tjs_int32, std::int32_t> &&
+                  std::is_same_v<tjs_int, std::int32_t> && std::is_same_v<tjs_uint64, std::uint64_t>,
+              "effects take the <cstdint> types; the engine's integer types must be exactly those");
 
 namespace wavefilter_detail {
 

@@ -19,9 +19,9 @@ using effects_test::RunBlocks;
 
 namespace {
 
-constexpr tjs_uint32 kRate = 44100;
+constexpr uint32_t kRate = 44100;
 
-EffectDelay MakeDelay(tjs_int32 delayMs, float feedback, float wet, tjs_uint32 channels, tjs_uint32 rate = kRate) {
+EffectDelay MakeDelay(int32_t delayMs, float feedback, float wet, uint32_t channels, uint32_t rate = kRate) {
   EffectDelay delay;
   delay.Init(delayMs, feedback, wet);
   delay.Setup(rate, channels);
@@ -65,7 +65,7 @@ TEST(Delay, WetLevelScalesEchoesButNotTheDrySignal) {
 }
 
 struct DryCase {
-  tjs_int32 delayMs;
+  int32_t delayMs;
   float wet;
 };
 
@@ -145,9 +145,9 @@ TEST(Delay, DefaultsAndSetters) {
 // --- delays a line cannot represent ------------------------------------------
 
 struct SamplesCase {
-  tjs_int32 delayMs;
-  tjs_uint32 rate;
-  tjs_uint64 samples;
+  int32_t delayMs;
+  uint32_t rate;
+  uint64_t samples;
 };
 
 class DelayInSamples : public ::testing::TestWithParam<SamplesCase> {};
@@ -161,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SamplesCase{10, 44100, 441}, SamplesCase{1, 44100, 44}, SamplesCase{0, 44100, 0},
                       SamplesCase{1, 999, 0},                      // under one sample
                       SamplesCase{-5, 44100, 0},                   // negative counts as 0
-                      SamplesCase{std::numeric_limits<tjs_int32>::min(), 44100, 0},
+                      SamplesCase{std::numeric_limits<int32_t>::min(), 44100, 0},
                       SamplesCase{90000, 44100, 3969000},          // 90 s: no cap
                       SamplesCase{97391, 44100, 4294943},          // the largest product below 2^32
                       SamplesCase{100000, 44100, 4410000},         // 4.41e9 in 32 bits would wrap
-                      SamplesCase{std::numeric_limits<tjs_int32>::max(), 0xFFFFFFFFu,
-                                  tjs_uint64{0x7FFFFFFF} * 0xFFFFFFFFu / 1000}));
+                      SamplesCase{std::numeric_limits<int32_t>::max(), 0xFFFFFFFFu,
+                                  uint64_t{0x7FFFFFFF} * 0xFFFFFFFFu / 1000}));
 
-class DelayUnderOneSample : public ::testing::TestWithParam<tjs_int32> {};
+class DelayUnderOneSample : public ::testing::TestWithParam<int32_t> {};
 
 // No echo at all: the dry signal, and no line is allocated.
 TEST_P(DelayUnderOneSample, PassesTheInputDryAndAllocatesNothing) {
@@ -182,7 +182,7 @@ TEST_P(DelayUnderOneSample, PassesTheInputDryAndAllocatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, DelayUnderOneSample,
-                         ::testing::Values(0, 1, -1, -300, std::numeric_limits<tjs_int32>::min()));
+                         ::testing::Values(0, 1, -1, -300, std::numeric_limits<int32_t>::min()));
 
 TEST(Delay, UnderOneSampleAfterALongerDelayIsDryAndKeepsTheLinesForLater) {
   EffectDelay delay = MakeDelay(100, 0.5f, 1.0f, 1);
@@ -218,10 +218,10 @@ TEST(Delay, LinesThatCannotBeHadAreRefusedAndChangeNothing) {
   RunBlocks(delay, std::vector<float>(2 * 100, 0.0f), 2);  // positions moved
   const DelayLine before = delay.LineState();
   struct Case {
-    tjs_int32 delayMs;
-    tjs_uint32 rate, channels;
+    int32_t delayMs;
+    uint32_t rate, channels;
   };
-  for (const Case c : {Case{std::numeric_limits<tjs_int32>::max(), 44100, 1},  // 9.5e10 samples
+  for (const Case c : {Case{std::numeric_limits<int32_t>::max(), 44100, 1},  // 9.5e10 samples
                        Case{6087000, 44100, 2},  // two lines of 268 436 700 samples: just over 2 GiB
                        Case{1000, 0xFFFFFFFFu, 1},
                        // 2^20 lines of 2^44 + 1 samples: their count times the lines is 2^20 modulo 2^64
@@ -273,11 +273,11 @@ TEST(Delay, ADecayingEchoEndsInExactZerosWithoutSubnormals) {
 // every magnitude and input that is not finite.
 class ZeroFilledLines {
  public:
-  void Setup(tjs_int32 delayMs, tjs_uint32 rate, tjs_uint32 channels) {
-    const tjs_uint64 samples = DelayLine::DelayInSamples(delayMs, rate);
+  void Setup(int32_t delayMs, uint32_t rate, uint32_t channels) {
+    const uint64_t samples = DelayLine::DelayInSamples(delayMs, rate);
     Read = 0;
     Write = 0;
-    Delay = static_cast<tjs_uint32>(samples);
+    Delay = static_cast<uint32_t>(samples);
     if (samples == 0) return;
     Length = std::max(Length, Delay);
     Lines.assign(channels, std::vector<float>(Length, 0.0f));
@@ -286,15 +286,15 @@ class ZeroFilledLines {
   void Clear() {
     for (std::vector<float> &line : Lines) std::fill(line.begin(), line.end(), 0.0f);
   }
-  void Process(float *out, const float *in, tjs_uint32 frames, tjs_uint32 channels, float feedback, float wet) {
+  void Process(float *out, const float *in, uint32_t frames, uint32_t channels, float feedback, float wet) {
     const size_t samples = static_cast<size_t>(frames) * channels;
     if (Delay == 0 || Length == 0) {
       for (size_t i = 0; i < samples; ++i) out[i] = finite_samples::Input(in[i]);
       return;
     }
     if (channels == 0) return;
-    for (tjs_uint32 ch = 0; ch < channels; ++ch) {
-      tjs_uint32 read = Read, write = Write;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+      uint32_t read = Read, write = Write;
       for (size_t j = 0; j < frames; ++j) {
         const size_t index = j * channels + ch;
         const float x = finite_samples::Input(in[index]);
@@ -311,10 +311,10 @@ class ZeroFilledLines {
       }
     }
     finite_samples::HoldOutputs(out, samples);
-    Read = static_cast<tjs_uint32>((tjs_uint64{Read} + frames) % Length);
-    Write = static_cast<tjs_uint32>((tjs_uint64{Write} + frames) % Length);
+    Read = static_cast<uint32_t>((uint64_t{Read} + frames) % Length);
+    Write = static_cast<uint32_t>((uint64_t{Write} + frames) % Length);
   }
-  tjs_uint32 Read = 0, Write = 0, Length = 0, Delay = 0;
+  uint32_t Read = 0, Write = 0, Length = 0, Delay = 0;
 
  private:
   static float SentIntoLine(float v) {
@@ -342,12 +342,12 @@ TEST_P(DelayLazyClear, GivesExactlyTheOutputOfZeroFilledLines) {
   ZeroFilledLines reference;
   float feedback = 0.5f, wet = 0.7f;
   delay.Init(10, feedback, wet);
-  tjs_uint32 rate = 8000, channels = 2;
+  uint32_t rate = 8000, channels = 2;
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     switch (rng() % 8) {
       case 0: {  // attach, often with a new delay, rate or channel count
-        const tjs_int32 delayMs = pick(0, 1, 2, 3, 7, 10, 25, 40, 60, -5);
+        const int32_t delayMs = pick(0, 1, 2, 3, 7, 10, 25, 40, 60, -5);
         rate = pick(999u, 8000u, 11025u, 44100u);
         channels = pick(1u, 2u);
         delay.SetDelayMs(delayMs);
@@ -366,8 +366,8 @@ TEST_P(DelayLazyClear, GivesExactlyTheOutputOfZeroFilledLines) {
         delay.SetWetLevel(wet);
         break;
       default: {  // a block, now and then on fewer or more channels than the lines
-        const tjs_uint32 frames = pick(0u, 1u, 7u, 64u, 333u, 1024u, 3000u);
-        const tjs_uint32 blockChannels = rng() % 10 == 0 ? pick(0u, 1u, 2u, 3u) : channels;
+        const uint32_t frames = pick(0u, 1u, 7u, 64u, 333u, 1024u, 3000u);
+        const uint32_t blockChannels = rng() % 10 == 0 ? pick(0u, 1u, 2u, 3u) : channels;
         std::vector<float> in = Noise(static_cast<size_t>(frames) * blockChannels, 1.0f, static_cast<unsigned>(rng()));
         if (!in.empty() && rng() % 6 == 0)
           in[rng() % in.size()] = pick(std::numeric_limits<float>::infinity(), std::nanf(""), 3e38f, -0.0f);

@@ -22,7 +22,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kMax = std::numeric_limits<float>::max();
-constexpr tjs_uint32 kChannels = 2;
+constexpr uint32_t kChannels = 2;
 
 // Runs a freshly made effect over a stereo block sequence.
 using Runner = std::function<std::vector<float>(const std::vector<float> &)>;

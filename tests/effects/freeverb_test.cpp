@@ -164,7 +164,7 @@ TEST(FreeVerb, MixBelowZeroRunsFullyDry) {
 TEST(FreeVerb, ChannelCountsOtherThanTwoWriteNothingAndReportZero) {
   EffectFreeVerb verb;
   const std::vector<float> in = Noise(300, 1.0f, 3);
-  for (tjs_uint32 channels : {0u, 1u, 3u, 4u}) {
+  for (uint32_t channels : {0u, 1u, 3u, 4u}) {
     std::vector<float> out(in.size(), 42.0f);
     EXPECT_EQ(verb.Process(out.data(), in.data(), 100 / (channels ? channels : 1), channels), 0) << channels;
     EXPECT_EQ(out, std::vector<float>(in.size(), 42.0f)) << channels;

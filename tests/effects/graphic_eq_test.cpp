@@ -118,7 +118,7 @@ TEST(Eq, GainsAreStoredAndReachTheSoundAtTheNextSetup) {
 
 TEST(Eq, IndicesOutsideTheBandsAreIgnoredAndReadAsZero) {
   EffectGEQ eq;
-  for (tjs_int index : {10, -1, 1000, std::numeric_limits<tjs_int>::min()}) {
+  for (int32_t index : {10, -1, 1000, std::numeric_limits<int32_t>::min()}) {
     eq.SetGain(index, 5.0f);
     EXPECT_EQ(eq.Gain(index), 0.0f) << index;
   }
