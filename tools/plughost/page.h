@@ -5,7 +5,7 @@
 // the picture that explains it.
 //
 // page.cpp makes the files (renders, plots) and fills PageContent;
-// page_html.cpp writes the HTML from it; spectrogram.cpp draws the
+// page_html.cpp writes the HTML from it; sonogram.cpp draws the
 // spectrograms.
 #pragma once
 

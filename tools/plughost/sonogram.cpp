@@ -1,4 +1,4 @@
-// spectrogram.cpp — the page's spectrograms: a sound file's level over time
+// sonogram.cpp — the page's spectrograms: a sound file's level over time
 // and frequency (short-time Fourier transform, log-spaced frequency rows),
 // dry beside processed on one colour scale, drawn with gnuplot.
 #include <sndfile.h>
