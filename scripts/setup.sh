@@ -14,8 +14,9 @@ PACKAGES=(
   # Windows tests, Pillow to redraw relaystore's icon (scripts/make_icon.py).
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix googletest wine wine32:i386 python3-pil
   # The effect page's browser tests (tests/page): Chromium, headless, and
-  # the fonts it and gnuplot draw text with.
-  chromium fonts-dejavu-core
+  # the fonts it and gnuplot draw text with; Python, which drives it and
+  # which scripts/run.sh uses to print the page's address.
+  chromium fonts-dejavu-core python3
 )
 
 # wine32 is an i386 package: the architecture must be known to dpkg first.
