@@ -29,6 +29,7 @@ struct List {
   constexpr List() = default;
   template <size_t N>
   constexpr List(const T (&items)[N]) : Items(items), Count(N) {}
+  constexpr explicit List(const T &one) : Items(&one), Count(1) {}
   constexpr const T *begin() const { return Items; }
   constexpr const T *end() const { return Items + Count; }
   constexpr bool empty() const { return Count == 0; }
@@ -43,18 +44,37 @@ enum class ParameterRole {
   Index,   // selects which of several settings a call addresses
 };
 
+// How a script reads back a value a constructor argument set, so that a
+// check can tell each argument reached its place.
+enum class ReadBackKind {
+  ByName,       // the property named as the parameter, else the tail length if it is one
+  Query,        // the query method `Member` called with `Index`
+  TailLength,   // the frames the engine hears after the input ends
+  EchoSpacing,  // impulse response: milliseconds from the impulse to its first echo
+  EchoDecay,    // impulse response: the second echo over the first
+  EchoLevel,    // impulse response: the first echo over the decay
+};
+
+struct ReadBack {
+  ReadBackKind Kind = ReadBackKind::ByName;
+  const char *Member = nullptr;  // for Query
+  int Index = 0;                 // for Query
+};
+
 struct ParameterDescription {
-  const char *Name;
-  ValueType Type;
-  double Default;
-  const char *Unit;        // "ms", "linear gain", ... ("" when none)
-  double UsefulMin;        // the range where the effect sounds as meant
-  double UsefulMax;
-  const char *Meaning;     // one line
+  const char *Name = "";
+  ValueType Type = ValueType::Real;
+  double Default = 0.0;
+  const char *Unit = "";        // "ms", "linear gain", ... ("" when none)
+  double UsefulMin = 0.0;       // the range where the effect sounds as meant
+  double UsefulMax = 0.0;
+  const char *Meaning = "";     // one line
   ParameterRole Role = ParameterRole::Plain;
   // Values outside the useful range that a script can still pass and that
   // the effect must survive (the validator sweep tries them). All finite.
   List<double> Outside = {};
+  double Example = 0.0;         // a typical setting, inside the useful range
+  ReadBack ReadBy = {};         // how a constructor argument for it reads back
 };
 
 enum class MemberKind {
@@ -65,12 +85,12 @@ enum class MemberKind {
 };
 
 struct MemberDescription {
-  const char *Name;
-  MemberKind Kind;
-  const char *Signature;   // as a script writes it: "setGain(band, gain)"
-  const char *Meaning;     // one line
+  const char *Name = "";
+  MemberKind Kind = MemberKind::Method;
+  const char *Signature = "";   // as a script writes it: "setGain(band, gain)"
+  const char *Meaning = "";     // one line
   List<ParameterDescription> Parameters = {};
-  size_t Required = 0;     // arguments below which a method does nothing or fails
+  size_t Required = 0;          // arguments below which a method does nothing or fails
 };
 
 // Binds the class and its members on a binder whose target is the parent
@@ -78,16 +98,16 @@ struct MemberDescription {
 using DeclareHook = void (*)(SimpleBinder::BindUtil &bind);
 
 struct EffectDescription {
-  const char *ScriptClass;   // the member name under WaveSoundBuffer
-  const char *NativeClass;   // the C++ class behind it
-  const char *Summary;       // one line
-  const char *Constructor;   // as a script writes it, optional arguments in []
-  List<ParameterDescription> ConstructorParameters;  // in argument order
-  List<MemberDescription> Members;                   // in declaration order
-  unsigned DefaultTailMs;    // tail of a new object
-  bool StereoOutput;         // true: the output is stereo whatever the input
-  const char *Example;       // one effect expression, e.g. for plughost render
-  DeclareHook Declare;       // null outside the plug-in
+  const char *ScriptClass = "";   // the member name under WaveSoundBuffer
+  const char *NativeClass = "";   // the C++ class behind it
+  const char *Summary = "";       // one line
+  const char *Constructor = "";   // as a script writes it, optional arguments in []
+  List<ParameterDescription> ConstructorParameters = {};  // in argument order
+  List<MemberDescription> Members = {};                   // in declaration order
+  unsigned DefaultTailMs = 0;     // tail of a new object
+  bool StereoOutput = false;      // true: the output is stereo whatever the input
+  const char *Example = "";       // one effect expression, e.g. for plughost render
+  DeclareHook Declare = nullptr;  // null outside the plug-in
 };
 
 // The effects in declaration order.

@@ -7,11 +7,14 @@
 
 namespace {
 
+using Verb = EffectFreeVerb;
+
 // The constructor's arguments in order, each applied as that property's write.
 using Setter = tjs_error (StkFreeVerb::*)(const tTJSVariant *);
-const Setter kConstructorArguments[] = {&StkFreeVerb::setEffectMix, &StkFreeVerb::setRoomSize,
-                                        &StkFreeVerb::setDamping,   &StkFreeVerb::setWidth,
-                                        &StkFreeVerb::setMode,      &StkFreeVerb::setExtend};
+const Setter kConstructorArguments[] = {
+    &StkFreeVerb::SetReal<&Verb::SetEffectMix>, &StkFreeVerb::SetReal<&Verb::SetRoomSize>,
+    &StkFreeVerb::SetReal<&Verb::SetDamping>,   &StkFreeVerb::SetReal<&Verb::SetWidth>,
+    &StkFreeVerb::setMode,                      &StkFreeVerb::setExtend};
 constexpr tjs_int kConstructorArgumentCount =
     static_cast<tjs_int>(sizeof kConstructorArguments / sizeof kConstructorArguments[0]);
 
@@ -22,10 +25,11 @@ constexpr tjs_int kConstructorArgumentCount =
 void StkFreeVerb::Declare(SimpleBinder::BindUtil &bind) {
   bind.Class(ttstr(u"StkFreeVerb"), &StkFreeVerb::Factory)
       .Property<StkFreeVerb>(ttstr(u"interface"), &tTVPBasicWaveFilter::GetInterface, nullptr)
-      .Property(ttstr(u"effectMix"), &StkFreeVerb::getEffectMix, &StkFreeVerb::setEffectMix)
-      .Property(ttstr(u"roomSize"), &StkFreeVerb::getRoomSize, &StkFreeVerb::setRoomSize)
-      .Property(ttstr(u"damping"), &StkFreeVerb::getDamping, &StkFreeVerb::setDamping)
-      .Property(ttstr(u"width"), &StkFreeVerb::getWidth, &StkFreeVerb::setWidth)
+      .Property(ttstr(u"effectMix"), &StkFreeVerb::GetReal<&Verb::EffectMix>,
+                &StkFreeVerb::SetReal<&Verb::SetEffectMix>)
+      .Property(ttstr(u"roomSize"), &StkFreeVerb::GetReal<&Verb::RoomSize>, &StkFreeVerb::SetReal<&Verb::SetRoomSize>)
+      .Property(ttstr(u"damping"), &StkFreeVerb::GetReal<&Verb::Damping>, &StkFreeVerb::SetReal<&Verb::SetDamping>)
+      .Property(ttstr(u"width"), &StkFreeVerb::GetReal<&Verb::Width>, &StkFreeVerb::SetReal<&Verb::SetWidth>)
       .Property(ttstr(u"mode"), &StkFreeVerb::getMode, &StkFreeVerb::setMode)
       .Property(ttstr(u"extend"), &StkFreeVerb::getExtend, &StkFreeVerb::setExtend);
 }
@@ -38,43 +42,15 @@ tjs_error StkFreeVerb::Factory(StkFreeVerb *&out, tjs_int numparams, tTJSVariant
   return TJS_S_OK;
 }
 
-tjs_error StkFreeVerb::getEffectMix(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.EffectMix());
+template <auto Read>
+tjs_error StkFreeVerb::GetReal(tTJSVariant *result) {
+  if (result) *result = static_cast<tjs_real>((effect.*Read)());
   return TJS_S_OK;
 }
 
-tjs_error StkFreeVerb::setEffectMix(const tTJSVariant *value) {
-  effect.SetEffectMix(value->AsReal());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::getRoomSize(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.RoomSize());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::setRoomSize(const tTJSVariant *value) {
-  effect.SetRoomSize(value->AsReal());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::getDamping(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.Damping());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::setDamping(const tTJSVariant *value) {
-  effect.SetDamping(value->AsReal());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::getWidth(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.Width());
-  return TJS_S_OK;
-}
-
-tjs_error StkFreeVerb::setWidth(const tTJSVariant *value) {
-  effect.SetWidth(value->AsReal());
+template <auto Write>
+tjs_error StkFreeVerb::SetReal(const tTJSVariant *value) {
+  (effect.*Write)(value->AsReal());
   return TJS_S_OK;
 }
 

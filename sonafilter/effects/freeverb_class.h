@@ -28,14 +28,13 @@ class StkFreeVerb : public SimpleWaveFilter<EffectFreeVerb> {
 
   // Getters store the value in `result` (a null result is left alone);
   // setters convert the value and apply it at once. All return 0.
-  tjs_error getEffectMix(tTJSVariant *result);
-  tjs_error setEffectMix(const tTJSVariant *value);
-  tjs_error getRoomSize(tTJSVariant *result);
-  tjs_error setRoomSize(const tTJSVariant *value);
-  tjs_error getDamping(tTJSVariant *result);
-  tjs_error setDamping(const tTJSVariant *value);
-  tjs_error getWidth(tTJSVariant *result);
-  tjs_error setWidth(const tTJSVariant *value);
+  //
+  // effectMix, roomSize, damping and width: a real read by the effect's
+  // `Read` and written by its `Write` with the value as a real.
+  template <auto Read>
+  tjs_error GetReal(tTJSVariant *result);
+  template <auto Write>
+  tjs_error SetReal(const tTJSVariant *value);
   tjs_error getMode(tTJSVariant *result);
   tjs_error setMode(const tTJSVariant *value);
   tjs_error getExtend(tTJSVariant *result);
