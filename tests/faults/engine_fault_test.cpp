@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "calls.h"
+#include "effect_arguments.h"
 #include "native_class.h"
 #include "sound.h"
 #include "storage.h"
@@ -109,30 +110,49 @@ void PlayThrough(iTJSDispatch2 *effect, Input input) {
   buffer.Play(128, 8);
 }
 
-void DelayScenario(Input input) {
-  ObjectRef delay = New(u"DelayEffect", {VariantOf(tTVInteger{2}), VariantOf(0.5), VariantOf(0.5)});
-  Call(delay.Get(), u"init", {VariantOf(tTVInteger{3}), VariantOf(0.25), VariantOf(0.75)});
-  Get(delay.Get(), u"interface");
-  PlayThrough(delay.Get(), input);
+// The argument lists a method is called with: its examples, and for a
+// method with an index one list per index of the index's useful range.
+std::vector<Arguments> CallsOf(const effects::MemberDescription &method) {
+  const Arguments examples = effect_arguments::Examples(method.Parameters);
+  for (size_t i = 0; i < method.Parameters.Count; ++i) {
+    const effects::ParameterDescription &p = method.Parameters.Items[i];
+    if (p.Role != effects::ParameterRole::Index) continue;
+    std::vector<Arguments> calls;
+    for (auto index = static_cast<tTVInteger>(p.UsefulMin); index <= static_cast<tTVInteger>(p.UsefulMax); ++index) {
+      calls.push_back(examples);
+      calls.back()[i] = VariantOf(index);
+    }
+    return calls;
+  }
+  return {examples};
 }
 
-void EqualizerScenario(Input input) {
-  ObjectRef eq = New(u"GraphicEqualizer", {VariantOf(2.0), VariantOf(0.5)});
-  for (tTVInteger band = 0; band < 10; ++band) {
-    Call(eq.Get(), u"setGain", {VariantOf(band), VariantOf(1.5)});
-    Call(eq.Get(), u"getGain", {VariantOf(band)});
+// A member used as a script uses it: a read-only property read, a property
+// written with its example and read back, a method called (see CallsOf).
+void UseMember(iTJSDispatch2 *effect, const effects::MemberDescription &member) {
+  const std::u16string name = standin::U16(member.Name);
+  switch (member.Kind) {
+    case effects::MemberKind::ReadOnlyProperty: Get(effect, name.c_str()); return;
+    case effects::MemberKind::Property: {
+      const effects::ParameterDescription &value = member.Parameters.Items[0];
+      Set(effect, name.c_str(), effect_arguments::ScriptValue(value.Type, value.Example));
+      Get(effect, name.c_str());
+      return;
+    }
+    case effects::MemberKind::Method:
+    case effects::MemberKind::QueryMethod:
+      for (const Arguments &args : CallsOf(member)) Call(effect, name.c_str(), args);
+      return;
   }
-  PlayThrough(eq.Get(), input);
 }
 
-void ReverbScenario(Input input) {
-  ObjectRef reverb = New(u"StkFreeVerb", {VariantOf(0.5)});
-  for (const char16_t *member : {u"effectMix", u"roomSize", u"damping", u"width", u"mode", u"extend"}) {
-    Set(reverb.Get(), member, VariantOf(0.25));
-    Get(reverb.Get(), member);
-  }
-  Set(reverb.Get(), u"mode", VariantOf(0.0));
-  PlayThrough(reverb.Get(), input);
+// An effect of the table made with its constructor's examples, every member
+// used in declaration order, then played through.
+void EffectScenario(const effects::EffectDescription &description, Input input) {
+  const std::u16string cls = standin::U16(description.ScriptClass);
+  ObjectRef effect = New(cls.c_str(), effect_arguments::ExampleConstructorArguments(description));
+  for (const effects::MemberDescription &member : description.Members) UseMember(effect.Get(), member);
+  PlayThrough(effect.Get(), input);
 }
 
 // ----- proxy scenarios --------------------------------------------------------
@@ -178,19 +198,16 @@ std::vector<Scenario> Scenarios() {
       {"ProxyLocalName", Plugin::Relaystore, ProxyLocalName},
   };
   if (PathOf(Plugin::Sonafilter)) {
-    std::vector<Scenario> effects = {
-        {"SonafilterLinkUnlink", Plugin::Sonafilter, [] {}},
-        {"DelayInt16", Plugin::Sonafilter, [] { DelayScenario(Input::Int16); }},
-        {"DelayFloat", Plugin::Sonafilter, [] { DelayScenario(Input::Float); }},
-        {"EqualizerInt16", Plugin::Sonafilter, [] { EqualizerScenario(Input::Int16); }},
-        {"EqualizerFloat", Plugin::Sonafilter, [] { EqualizerScenario(Input::Float); }},
-        {"ReverbInt16", Plugin::Sonafilter, [] { ReverbScenario(Input::Int16); }},
-        {"ReverbFloat", Plugin::Sonafilter, [] { ReverbScenario(Input::Float); }},
-        {"DelayLegacy", Plugin::Sonafilter, [] { DelayScenario(Input::Int16); }, true},
-        {"EqualizerLegacy", Plugin::Sonafilter, [] { EqualizerScenario(Input::Int16); }, true},
-        {"ReverbLegacy", Plugin::Sonafilter, [] { ReverbScenario(Input::Int16); }, true},
-    };
-    all.insert(all.end(), effects.begin(), effects.end());
+    all.push_back({"SonafilterLinkUnlink", Plugin::Sonafilter, [] {}});
+    // Every effect of the table, with 16-bit and float input, and on a
+    // legacy-generation engine.
+    for (const effects::EffectDescription &effect : effects::kEffectTable) {
+      const std::string name = effect.ScriptClass;
+      const effects::EffectDescription *e = &effect;
+      all.push_back({name + "Int16", Plugin::Sonafilter, [e] { EffectScenario(*e, Input::Int16); }});
+      all.push_back({name + "Float", Plugin::Sonafilter, [e] { EffectScenario(*e, Input::Float); }});
+      all.push_back({name + "Legacy", Plugin::Sonafilter, [e] { EffectScenario(*e, Input::Int16); }, true});
+    }
   }
   return all;
 }

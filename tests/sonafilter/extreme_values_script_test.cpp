@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "effect_arguments.h"
 #include "sonafilter_fixture.h"
 
 namespace {
@@ -95,10 +96,11 @@ TEST_F(ExtremeValuesTest, ANonFiniteSampleInAFloatStreamIsHeardAsSilence) {
   spoiled[2001] = std::numeric_limits<float>::infinity();
   clean[777] = 0.0f;
   clean[2001] = 0.0f;
-  for (const char16_t *cls : {u"DelayEffect", u"GraphicEqualizer", u"StkFreeVerb"}) {
-    SCOPED_TRACE(standin::Utf8(cls));
-    ObjectRef a = New(cls, {Integer(10), Real(0.5), Real(0.7)});
-    ObjectRef b = New(cls, {Integer(10), Real(0.5), Real(0.7)});
+  for (const effects::EffectDescription &effect : effects::kEffectTable) {
+    SCOPED_TRACE(effect.ScriptClass);
+    const std::u16string cls = standin::U16(effect.ScriptClass);
+    ObjectRef a = New(cls, effect_arguments::ExampleConstructorArguments(effect));
+    ObjectRef b = New(cls, effect_arguments::ExampleConstructorArguments(effect));
     EXPECT_EQ(Render(44100, 2, spoiled, {a.Get()}), Render(44100, 2, clean, {b.Get()}));
   }
 }

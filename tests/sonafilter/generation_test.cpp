@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "effect_arguments.h"
 #include "sonafilter_fixture.h"
 #include "wavefilter/basic_wave_filter.h"
 
@@ -17,8 +18,6 @@ namespace {
 using namespace sonafilter_test;
 
 using LegacyFilterAdapter = tTVPBasicWaveFilter::LegacyFilterAdapter;
-
-const std::u16string kEffectClasses[] = {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"};
 
 // The address an interface value carries (the pointer-sized integer, as the
 // engine converts it back).
@@ -70,7 +69,7 @@ TEST_P(GenerationTest, IsDecidedOnceFromTheClassIdsAndLogsAMismatchOnce) {
   std::vector<tTVInteger> values;
   {
     std::vector<ObjectRef> effects;
-    for (const std::u16string &cls : kEffectClasses) effects.push_back(New(cls));
+    for (const std::u16string &cls : effect_arguments::EffectClasses()) effects.push_back(New(cls));
     for (ObjectRef &effect : effects) {
       values.push_back(Interface(effect.Get()));
       ASSERT_TRUE(FreshlyDecided()) << "this copy of the plug-in was loaded with its generation decided";
@@ -248,19 +247,16 @@ TEST_P(FilterOperationTest, ResetStateDropsTheEchoAndRefreshChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Engines, FilterOperationTest, ::testing::Values(Generation::Current, Generation::Legacy),
                          EngineName);
 
-// Each effect, made and set the same way, sounds the same on both engines.
-struct EffectCase {
-  const char *Name;
-  std::u16string Class;
-  std::vector<tTJSVariant> Arguments;
-};
-void PrintTo(const EffectCase &c, std::ostream *os) { *os << c.Name; }
+// Each effect of the table, made with its constructor's examples, sounds the
+// same on both engines.
+using Effect = const effects::EffectDescription *;
 
-class BothGenerationsTest : public SonafilterTest, public ::testing::WithParamInterface<EffectCase> {
+class BothGenerationsTest : public SonafilterTest, public ::testing::WithParamInterface<Effect> {
  protected:
   std::vector<float> RenderOn(Generation generation) {
     Restart(generation);
-    ObjectRef effect = New(GetParam().Class, GetParam().Arguments);
+    ObjectRef effect = New(standin::U16(GetParam()->ScriptClass),
+                           effect_arguments::ExampleConstructorArguments(*GetParam()));
     const tTVInteger value = Interface(effect.Get());
     EXPECT_TRUE(FreshlyDecided()) << "a fresh copy of the plug-in for each engine";
     if (generation == Generation::Legacy) {
@@ -278,11 +274,15 @@ TEST_P(BothGenerationsTest, RendersTheSameSamples) {
   EXPECT_EQ(legacy, current);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Effects, BothGenerationsTest,
-    ::testing::Values(EffectCase{"Reverb", u"StkFreeVerb", {Real(0.4), Real(0.8), Real(0.3), Real(0.9)}},
-                      EffectCase{"Equalizer", u"GraphicEqualizer", {Real(1.5), Real(0.7), Real(1), Real(2.0)}},
-                      EffectCase{"Delay", u"DelayEffect", {Integer(12), Real(0.6), Real(0.7), Integer(200)}}),
-    CaseName());
+std::vector<Effect> TableEffects() {
+  std::vector<Effect> all;
+  for (const effects::EffectDescription &effect : effects::kEffectTable) all.push_back(&effect);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, BothGenerationsTest, ::testing::ValuesIn(TableEffects()),
+                         [](const ::testing::TestParamInfo<Effect> &effect) {
+                           return std::string(effect.param->ScriptClass);
+                         });
 
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 
+#include "effect_arguments.h"
 #include "sonafilter_fixture.h"
 
 namespace {
 
 using namespace sonafilter_test;
+using effect_arguments::EffectClasses;
 
 class LifetimeTest : public SonafilterTest, public ::testing::WithParamInterface<Generation> {
  protected:
@@ -60,12 +62,12 @@ TEST_P(LifetimeTest, AnUnattachedFilterGoesWithItsScriptObject) {
 // same; the held class keeps working. Once the script lets go, the next
 // unlink completes.
 TEST_P(LifetimeTest, AClassObjectHeldByAScriptIsWithdrawnAndHoldsTheUnlinkUntilReleased) {
-  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
+  for (const std::u16string &cls : EffectClasses()) {
     SCOPED_TRACE(standin::Utf8(cls));
     tTJSVariant held = Get(standin::ObjectAt(u"WaveSoundBuffer"), cls);  // var c = WaveSoundBuffer.<cls>;
     ASSERT_NE(held.AsObjectNoAddRef(), nullptr);
     EXPECT_EQ(Unlink(), kFail);
-    for (const std::u16string any : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"})
+    for (const std::u16string &any : EffectClasses())
       EXPECT_EQ(ClassObject(any), nullptr) << standin::Utf8(any) << " is withdrawn from WaveSoundBuffer";
     ObjectRef made;
     ASSERT_EQ(standin::ScriptNew(held.AsObjectNoAddRef(), {}, made), TJS_S_OK);
@@ -84,7 +86,7 @@ TEST_P(LifetimeTest, AClassObjectHeldByAScriptIsWithdrawnAndHoldsTheUnlinkUntilR
 // second reference for the member and gives it up as the member goes.
 TEST_P(LifetimeTest, MembersHoldingTwoReferencesDoNotHoldTheUnlink) {
   standin::NativeClassObject *parent = standin::AsNativeClass(standin::ObjectAt(u"WaveSoundBuffer"));
-  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) ClassObject(cls)->AddRef();
+  for (const std::u16string &cls : EffectClasses()) ClassObject(cls)->AddRef();
   parent->RefuseRemoveMember = [this](std::u16string_view name) {
     if (iTJSDispatch2 *classObject = ClassObject(std::u16string(name))) classObject->Release();
     return false;
@@ -202,7 +204,7 @@ TEST_P(UnlinkErrorTest, AnEngineErrorAtUnlinkReachesTheEngineAndRemovesNothing) 
   EXPECT_EQ(testing_support::EngineErrorOf([&] { Unlink(); }), kInjected);
   EXPECT_FALSE(g_raiseOnce) << "the function was reached at unlink";
   g_raiseOnce = false;
-  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
+  for (const std::u16string &cls : EffectClasses()) {
     ObjectRef made = New(cls);
     EXPECT_NE(Interface(made.Get()), 0) << standin::Utf8(cls) << " is still declared";
   }
@@ -244,7 +246,7 @@ class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamIn
     return hr;
   }
   void ExpectDeclared(bool declared) {
-    for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"})
+    for (const std::u16string &cls : EffectClasses())
       EXPECT_EQ(ClassObject(cls) != nullptr, declared) << standin::Utf8(cls);
   }
 };
@@ -300,7 +302,7 @@ TEST_P(SecondLinkFaultTest, LeavesTheFirstLinksClassesWorking) {
   g_raiseOnce = false;
   EXPECT_EQ(standin::ScriptCall(delay.Get(), u"init", {Integer(1), Real(0.5), Real(0.5)}), TJS_S_OK)
       << "an effect made before still works";
-  for (const std::u16string cls : {u"StkFreeVerb", u"GraphicEqualizer", u"DelayEffect"}) {
+  for (const std::u16string &cls : EffectClasses()) {
     ObjectRef made = New(cls);
     EXPECT_NE(Interface(made.Get()), 0) << standin::Utf8(cls) << " is still declared";
   }

@@ -19,6 +19,9 @@
 #include "sound.h"
 #include "storage.h"
 #include "test_support.h"
+#if defined(SONAFILTER_PATH)
+#include "effect_arguments.h"
+#endif
 
 namespace {
 
@@ -53,11 +56,11 @@ class Hostile : public testing_support::EngineTest {
 // ===== sonafilter ==========================================================================
 #if defined(SONAFILTER_PATH)
 
-const char16_t *const kEffects[] = {u"DelayEffect", u"GraphicEqualizer", u"StkFreeVerb"};
+using effect_arguments::EffectClasses;  // every effect class of the plug-in's table
 
-ObjectRef NewEffect(const char16_t *cls) {
+ObjectRef NewEffect(const std::u16string &cls) {
   ObjectRef object;
-  EXPECT_EQ(standin::ScriptNew(standin::ObjectAt(std::u16string(u"WaveSoundBuffer.") + cls), {}, object), TJS_S_OK);
+  EXPECT_EQ(standin::ScriptNew(standin::ObjectAt(u"WaveSoundBuffer." + cls), {}, object), TJS_S_OK);
   return object;
 }
 tTVInteger InterfaceOf(iTJSDispatch2 *effect) {
@@ -102,7 +105,7 @@ class HostileSound : public Hostile {
   }
   // Every effect made, played briefly and released: the plug-in works.
   static void PlayEveryEffect() {
-    for (const char16_t *cls : kEffects) {
+    for (const std::u16string &cls : EffectClasses()) {
       ObjectRef effect = NewEffect(cls);
       standin::MemorySource source = standin::MemorySource::OfFloats(44100, 2, std::vector<float>(512, 0.25f));
       standin::SoundBuffer buffer(source);
@@ -129,7 +132,7 @@ class HostileLegacySound : public HostileSound {
 // Short blocks in mid-stream, then more data: every block is pulled whole,
 // and the output never holds a non-finite sample.
 TEST_F(HostileSound, ShortBlocksInMidStreamThenMoreData) {
-  for (const char16_t *cls : kEffects) {
+  for (const std::u16string &cls : EffectClasses()) {
     ObjectRef effect = NewEffect(cls);
     StutteringSource source(44100, 2, 5000);
     standin::SoundBuffer buffer(source);
@@ -144,7 +147,7 @@ TEST_F(HostileSound, ShortBlocksInMidStreamThenMoreData) {
 
 // The same filter attached to sources of other formats in turn.
 TEST_F(HostileSound, FormatChangesBetweenAttaches) {
-  for (const char16_t *cls : kEffects) {
+  for (const std::u16string &cls : EffectClasses()) {
     ObjectRef effect = NewEffect(cls);
     const tTVInteger iface = InterfaceOf(effect.Get());
     struct Format {
@@ -164,7 +167,7 @@ TEST_F(HostileSound, FormatChangesBetweenAttaches) {
 // One filter offered to a second buffer while the first plays it: refused,
 // and the first buffer's sound is exactly what it is without the offer.
 void OfferOneFilterToASecondBuffer() {
-  for (const char16_t *cls : kEffects) {
+  for (const std::u16string &cls : EffectClasses()) {
     auto play = [&](bool offerToSecond) {
       ObjectRef effect = NewEffect(cls);
       const tTVInteger iface = InterfaceOf(effect.Get());
@@ -216,7 +219,7 @@ TEST_F(HostileSound, UnlinkWithLiveObjectsThenCompleted) {
 // pulls the filter: the buffer goes on pulling safely, unlink waits for the
 // detach.
 TEST_F(HostileSound, EffectReleasedWhileAttached) {
-  for (const char16_t *cls : kEffects) {
+  for (const std::u16string &cls : EffectClasses()) {
     ObjectRef effect = NewEffect(cls);
     standin::MemorySource source = standin::MemorySource::OfFloats(44100, 2, std::vector<float>(8192, 0.5f));
     standin::SoundBuffer buffer(source);
