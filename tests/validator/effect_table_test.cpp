@@ -1,8 +1,11 @@
 // The effect table against the really loaded plug-in: every class it lists is
 // declared, with exactly its members in its order and of its kinds; the
 // defaults it states are what a new object has; its tail and channel rules
-// are what the engine hears.
+// are what the engine hears; each constructor argument reaches its place.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "validator.h"
 
@@ -90,6 +93,106 @@ TEST_F(EffectTable, TheDefaultTailAndTheOutputChannelsAreWhatTheEngineHears) {
     filter->DetachSource();
     EXPECT_EQ(pulled.Frames, 1000 + TailFrames(44100, effect.DefaultTailMs));
     EXPECT_EQ(pulled.Channels, effect.StereoOutput ? 2u : mono.Channels);
+  }
+}
+
+// ----- the constructor against the table --------------------------------------------------
+// The value passed at constructor position `k` of `n`: inside the useful
+// range, at a point of its own, so that two positions differ and a value
+// differs from its default (asserted below); a truth value is the other one
+// than its default.
+double DistinctValue(const effects::ParameterDescription &p, size_t k, size_t n) {
+  if (p.Type == effects::ValueType::Boolean) return p.Default != 0.0 ? 0.0 : 1.0;
+  const double value =
+      p.UsefulMin + (p.UsefulMax - p.UsefulMin) * static_cast<double>(k + 1) / static_cast<double>(n + 2);
+  return p.Type == effects::ValueType::Integer ? std::round(value) : value;
+}
+
+// What the engine hears of one impulse at 1000 Hz (a frame a millisecond),
+// on the first channel.
+struct Heard {
+  double TailMs = 0;
+  double EchoSpacing = 0;  // frames from the impulse to the first echo; 0: none
+  double EchoDecay = 0;    // the second echo over the first
+  double EchoLevel = 0;    // the first echo over the decay
+};
+
+Heard Listen(iTVPBasicWaveFilter *filter) {
+  standin::MemorySource source = standin::MemorySource::OfFloats(1000, 1, {1.0f});
+  tTVPSampleAndLabelSource *output = filter->AttachSource(&source);
+  BlockPolicy blocks(4096, 0);
+  const Pulled pulled = PullUntilShort(*output, blocks, 1 + 60 * 1000);
+  filter->DetachSource();
+  Heard heard;
+  heard.TailMs = static_cast<double>(pulled.Frames) - 1;
+  const auto at = [&pulled](size_t frame) { return static_cast<double>(pulled.Samples[frame * pulled.Channels]); };
+  for (size_t j = 1; 2 * j < pulled.Frames; ++j) {
+    if (at(j) == 0.0) continue;
+    heard.EchoSpacing = static_cast<double>(j);
+    heard.EchoDecay = at(2 * j) / at(j);
+    heard.EchoLevel = at(j) / heard.EchoDecay;
+    break;
+  }
+  return heard;
+}
+
+// Reads back through the member or the sound the table names for `p`;
+// false when the table names no way.
+bool ReadBack(iTJSDispatch2 *object, const effects::EffectDescription &effect,
+              const effects::ParameterDescription &p, const Heard &heard, double *value) {
+  tTJSVariant read;
+  switch (p.ReadBy.Kind) {
+    case effects::ReadBackKind::ByName: {
+      const effects::MemberDescription *member = effects::FindMember(effect, p.Name);
+      if (member && member->Kind == effects::MemberKind::Property) {
+        EXPECT_EQ(standin::ScriptGet(object, standin::U16(p.Name), &read), TJS_S_OK);
+        *value = read.AsReal();
+        return true;
+      }
+      if (p.Role != effects::ParameterRole::TailMs) return false;
+      *value = heard.TailMs;
+      return true;
+    }
+    case effects::ReadBackKind::Query:
+      EXPECT_EQ(standin::ScriptCall(object, standin::U16(p.ReadBy.Member), {Integer(p.ReadBy.Index)}, &read),
+                TJS_S_OK);
+      *value = read.AsReal();
+      return true;
+    case effects::ReadBackKind::TailLength: *value = heard.TailMs; return true;
+    case effects::ReadBackKind::EchoSpacing: *value = heard.EchoSpacing; return true;
+    case effects::ReadBackKind::EchoDecay: *value = heard.EchoDecay; return true;
+    case effects::ReadBackKind::EchoLevel: *value = heard.EchoLevel; return true;
+  }
+  return false;
+}
+
+// Every class made through the script path with a distinct value at each
+// constructor position; each reads back where the table says, so two
+// arguments swapped in a factory show.
+TEST_F(EffectTable, EachConstructorArgumentReadsBackAtItsPlace) {
+  for (const auto &effect : effects::kEffectTable) {
+    SCOPED_TRACE(effect.ScriptClass);
+    const size_t n = effect.ConstructorParameters.Count;
+    std::vector<double> values;
+    standin::Arguments args;
+    for (size_t k = 0; k < n; ++k) {
+      const effects::ParameterDescription &p = effect.ConstructorParameters.Items[k];
+      values.push_back(DistinctValue(p, k, n));
+      args.push_back(p.Type == effects::ValueType::Real ? Real(values[k]) : Integer(std::llround(values[k])));
+      EXPECT_NE(values[k], p.Default) << "position " << k << " would not show a dropped argument";
+      EXPECT_EQ(std::count(values.begin(), values.end(), values[k]), 1) << "position " << k << " is not distinct";
+    }
+    ObjectRef object = New(ClassName(&effect), args);
+    const Heard heard = Listen(Filter(object.Get()));
+    for (size_t k = 0; k < n; ++k) {
+      const effects::ParameterDescription &p = effect.ConstructorParameters.Items[k];
+      SCOPED_TRACE("argument " + std::to_string(k) + " (" + p.Name + ")");
+      double read = 0;
+      ASSERT_TRUE(ReadBack(object.Get(), effect, p, heard, &read)) << "the table names no way to read it back";
+      // Reals may be kept in single precision.
+      const double tolerance = p.Type == effects::ValueType::Real ? 1e-5 * std::max(1.0, std::fabs(values[k])) : 0.0;
+      EXPECT_NEAR(read, values[k], tolerance);
+    }
   }
 }
 
