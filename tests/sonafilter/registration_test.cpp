@@ -1,4 +1,4 @@
-// sonafilter's link and unlink steps: the STK licence in the log, the three
+// sonafilter's link and unlink steps: the STK licence in the log, the
 // classes under WaveSoundBuffer, refusals, and the `interface` property.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,27 @@ namespace {
 
 using namespace sonafilter_test;
 
-const char *const kClasses[] = {"StkFreeVerb", "GraphicEqualizer", "DelayEffect"};
+// The classes the plug-in declares under WaveSoundBuffer, in declaration
+// order, each with its members in order: the plug-in's contract with
+// scripts, written down here by hand on purpose (not taken from the effect
+// table), so that a class added, dropped or changed fails here until the
+// change is accepted as the new contract.
+struct DeclaredClass {
+  const char *Name;
+  std::vector<std::string> Members;
+};
+const DeclaredClass kDeclared[] = {
+    {"StkFreeVerb", {"interface", "effectMix", "roomSize", "damping", "width", "mode", "extend"}},
+    {"GraphicEqualizer", {"interface", "getGain", "setGain"}},
+    {"DelayEffect", {"interface", "init"}},
+};
+constexpr int kDeclaredCount = static_cast<int>(sizeof kDeclared / sizeof kDeclared[0]);
+
+std::vector<std::string> AllDeclaredNames() {
+  std::vector<std::string> names;
+  for (const DeclaredClass &cls : kDeclared) names.push_back(cls.Name);
+  return names;
+}
 
 // The licence as the build took it from SONAFILTER_STK_LICENSE_FILE: a
 // Debian copyright file's stanza "License: other" with the control-file
@@ -72,19 +92,15 @@ TEST_F(RegistrationTest, LinkLogsTheLicenceThenDeclaresTheThreeClassesWithTheirM
   Start();
   EXPECT_EQ(LicenceLines(), 1);
   EXPECT_EQ(E().Log().size(), 1u) << "nothing else is logged";
-  EXPECT_EQ(DeclaredClasses(), (std::vector<std::string>{"StkFreeVerb", "GraphicEqualizer", "DelayEffect"}));
+  EXPECT_EQ(DeclaredClasses(), AllDeclaredNames());
 
-  const std::pair<std::u16string, std::vector<std::string>> members[] = {
-      {u"StkFreeVerb", {"interface", "effectMix", "roomSize", "damping", "width", "mode", "extend"}},
-      {u"GraphicEqualizer", {"interface", "getGain", "setGain"}},
-      {u"DelayEffect", {"interface", "init"}}};
-  for (const auto &cls : members) {
-    std::vector<std::string> expected = {"_*ClassStore*_", "finalize", standin::Utf8(cls.first)};
-    expected.insert(expected.end(), cls.second.begin(), cls.second.end());
+  for (const DeclaredClass &cls : kDeclared) {
+    std::vector<std::string> expected = {"_*ClassStore*_", "finalize", cls.Name};
+    expected.insert(expected.end(), cls.Members.begin(), cls.Members.end());
     std::vector<std::string> names;
-    for (const auto &member : standin::AsNativeClass(ClassObject(cls.first))->Members())
+    for (const auto &member : standin::AsNativeClass(ClassObject(standin::U16(cls.Name)))->Members())
       names.push_back(standin::Utf8(member.Name));
-    EXPECT_EQ(names, expected) << standin::Utf8(cls.first);
+    EXPECT_EQ(names, expected) << cls.Name;
   }
 }
 
@@ -102,24 +118,24 @@ class RefusedDeclarationTest : public RegistrationTest, public ::testing::WithPa
 TEST_P(RefusedDeclarationTest, StopsTheLaterClassesAndFailsTheLink) {
   const int refused = GetParam();
   standin::NativeClassObject *parent = standin::InstallWaveSoundBufferClass();
-  const std::u16string name = standin::U16(kClasses[refused]);
+  const std::u16string name = standin::U16(kDeclared[refused].Name);
   parent->RefuseSetMember = [name](std::u16string_view member) { return member == name; };
   Load();
 
   EXPECT_EQ(Link(), kFail);
 
   EXPECT_EQ(LicenceLines(), 1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Declared(kClasses[i]), i < refused) << kClasses[i];
+  for (int i = 0; i < kDeclaredCount; ++i) EXPECT_EQ(Declared(kDeclared[i].Name), i < refused) << kDeclared[i].Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, RefusedDeclarationTest, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int> &param) { return kClasses[param.param]; });
+INSTANTIATE_TEST_SUITE_P(Classes, RefusedDeclarationTest, ::testing::Range(0, kDeclaredCount),
+                         [](const ::testing::TestParamInfo<int> &param) { return kDeclared[param.param].Name; });
 
 TEST_F(RegistrationTest, AnUnlinkWhoseRemovalOfTheReverbIsRefusedLeavesTheOthersAndFails) {
   Start();
   WaveSoundBuffer()->RefuseRemoveMember = [](std::u16string_view member) { return member == u"StkFreeVerb"; };
   EXPECT_EQ(Unlink(), kFail);
-  EXPECT_EQ(DeclaredClasses(), (std::vector<std::string>{"StkFreeVerb", "GraphicEqualizer", "DelayEffect"}));
+  EXPECT_EQ(DeclaredClasses(), AllDeclaredNames());
 
   WaveSoundBuffer()->RefuseRemoveMember = nullptr;
   EXPECT_EQ(Unlink(), kOk);
@@ -174,7 +190,8 @@ TEST_F(RegistrationTest, InterfaceReadWithoutAResultWritesNothingAndAnswersZero)
 
 TEST_F(RegistrationTest, InterfaceCannotBeWritten) {
   Start();
-  for (const char *cls : kClasses) {
+  for (const DeclaredClass &declared : kDeclared) {
+    const char *cls = declared.Name;
     ObjectRef effect = New(standin::U16(cls));
     const tTVInteger before = Interface(effect.Get());
     EXPECT_EQ(standin::ScriptSet(effect.Get(), u"interface", Integer(42)), TJS_E_ACCESSDENYED) << cls;
