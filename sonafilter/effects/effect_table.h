@@ -1,13 +1,14 @@
 // effect_table.h — the one list of sonafilter's effects: for each script
 // class its name, native class, constructor and members (methods with their
-// arguments, properties with their types), each parameter's default, unit
-// and useful range, and a one-line example.
+// arguments, properties with their types), each parameter's default, unit,
+// useful range, typical value and how it reads back, and a one-line example.
 //
 // The plug-in's link step declares the classes in this order through each
-// entry's Declare hook; plughost's `list`, the validator sweep, the decode
-// fuzz target and the benchmarks read the descriptions. Adding an effect
-// takes one DSP unit, one script-class unit (with its Declare hook) and one
-// entry in effect_table.cpp.
+// entry's Declare hook; plughost's `list`, the test suites that cover every
+// effect, the decode fuzz target and the benchmarks read the descriptions.
+// Adding an effect takes one DSP unit, one script-class unit (with its
+// Declare hook) and one entry in effect_table.cpp (written with the builders
+// of effect_builders.h).
 //
 // Everything here is plain data: no engine type and no engine call, so that
 // tools and tests link the table without the plug-in. Only the plug-in's own
