@@ -14,14 +14,33 @@
 
 namespace effects {
 
-class Parameter {
+// What every builder shares: the description so far, and a copy of the
+// builder with one field of it set.
+template <class Self, class Description>
+class Builder {
+ public:
+  constexpr operator Description() const { return Built; }
+
+ protected:
+  constexpr Builder() = default;
+  constexpr explicit Builder(const Description &from) : Built(from) {}
+  template <class Field, class Value>
+  constexpr Self With(Field Description::*field, Value value) const {
+    Self copy = static_cast<const Self &>(*this);
+    copy.Built.*field = value;
+    return copy;
+  }
+  Description Built = {};
+};
+
+class Parameter : public Builder<Parameter, ParameterDescription> {
  public:
   constexpr Parameter(const char *name, ValueType type) {
     Built.Name = name;
     Built.Type = type;
   }
   // Another parameter's description, to build on.
-  constexpr explicit Parameter(const ParameterDescription &from) : Built(from) {}
+  constexpr explicit Parameter(const ParameterDescription &from) : Builder(from) {}
   constexpr Parameter Default(double value) const { return With(&ParameterDescription::Default, value); }
   constexpr Parameter Unit(const char *unit) const { return With(&ParameterDescription::Unit, unit); }
   constexpr Parameter Meaning(const char *line) const { return With(&ParameterDescription::Meaning, line); }
@@ -47,23 +66,13 @@ class Parameter {
   constexpr Parameter ReadByListening(ReadBackKind kind) const {
     return With(&ParameterDescription::ReadBy, ReadBack{kind, nullptr, 0});
   }
-  constexpr operator ParameterDescription() const { return Built; }
-
- private:
-  template <class Field, class Value>
-  constexpr Parameter With(Field ParameterDescription::*field, Value value) const {
-    Parameter copy = *this;
-    copy.Built.*field = value;
-    return copy;
-  }
-  ParameterDescription Built;
 };
 
 constexpr Parameter Integer(const char *name) { return Parameter(name, ValueType::Integer); }
 constexpr Parameter Real(const char *name) { return Parameter(name, ValueType::Real); }
 constexpr Parameter Boolean(const char *name) { return Parameter(name, ValueType::Boolean); }
 
-class Member {
+class Member : public Builder<Member, MemberDescription> {
  public:
   constexpr Member(const char *name, MemberKind kind, const char *signature) {
     Built.Name = name;
@@ -86,16 +95,6 @@ class Member {
   constexpr Member Holds(const ParameterDescription &value) const {
     return With(&MemberDescription::Parameters, List<ParameterDescription>(value));
   }
-  constexpr operator MemberDescription() const { return Built; }
-
- private:
-  template <class Field, class Value>
-  constexpr Member With(Field MemberDescription::*field, Value value) const {
-    Member copy = *this;
-    copy.Built.*field = value;
-    return copy;
-  }
-  MemberDescription Built;
 };
 
 // A getter only; scripts write it as its name.
@@ -111,7 +110,7 @@ constexpr Member QueryMethod(const char *name, const char *signature) {
   return Member(name, MemberKind::QueryMethod, signature);
 }
 
-class Effect {
+class Effect : public Builder<Effect, EffectDescription> {
  public:
   // The script class; the native class is named the same unless Native says otherwise.
   constexpr explicit Effect(const char *scriptClass) {
@@ -135,16 +134,6 @@ class Effect {
   constexpr Effect AlwaysStereo() const { return With(&EffectDescription::StereoOutput, true); }
   constexpr Effect Example(const char *expression) const { return With(&EffectDescription::Example, expression); }
   constexpr Effect Declare(DeclareHook hook) const { return With(&EffectDescription::Declare, hook); }
-  constexpr operator EffectDescription() const { return Built; }
-
- private:
-  template <class Field, class Value>
-  constexpr Effect With(Field EffectDescription::*field, Value value) const {
-    Effect copy = *this;
-    copy.Built.*field = value;
-    return copy;
-  }
-  EffectDescription Built;
 };
 
 // N copies of `parameter`, the i-th read back through `query` with index i
