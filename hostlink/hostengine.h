@@ -1,8 +1,9 @@
 // hostengine.h — the host engine's types and interfaces, as both plug-ins and
 // the stand-in engine see them.
 //
-// This is the one header that fixes the binary contract between the engine and
-// a plug-in. Every choice the engine leaves open is made here, once:
+// This header, with the engine_*.h headers it includes (listed at the end of
+// this comment), is the one place that fixes the binary contract between the
+// engine and a plug-in. Every choice the engine leaves open is made here, once:
 //
 // Calling conventions
 //   * Interface operations (iTJSDispatch2, iTVPFunctionExporter, the native
@@ -16,6 +17,8 @@
 //     argument is the object (`const T *` for a const member, `T *` otherwise),
 //     followed by the member's own arguments. A member returning a reference
 //     to its object (the assignment operators) returns that object's address.
+//     (hostlink/engine_calls.h derives each engine function's form from
+//     these rules and the type listed in hostlink/host_functions.def.)
 //   * An engine function returning a ttstr by value is exported as a plain
 //     function whose very first argument is a pointer to *uninitialised*
 //     storage of one ttstr; the engine constructs the result there (the
@@ -24,7 +27,7 @@
 //   * The legacy engine generation calls wave filters and sources through
 //     tables of plain functions declared with TJS_LEGACY_CALL (__cdecl on
 //     32-bit Windows, the default elsewhere), each taking its table's owner
-//     first (see the section "Legacy generation" at the end).
+//     first (see the section "Legacy generation" in engine_sound.h).
 //
 // Value storage
 //   * tTJSString holds one pointer-sized slot; tTJSVariant holds
@@ -40,7 +43,7 @@
 //   * tjs_char is 16 bits on every platform (UTF-16 code units); tjs_nchar is
 //     narrow text (UTF-8 in the stand-in engine).
 //
-// Threads: nothing here is synchronised; see each interface.
+// Threads: nothing here is synchronised; each operation's tag names its thread.
 //
 // Open points of the engine's contract
 //   An engine that keeps this contract may still differ from another in the
@@ -105,11 +108,13 @@
 //
 // Operation tags
 //   Every operation that crosses between the engine and a plug-in carries a
-//   one-line tag comment, e.g.
+//   short tag comment, e.g.
 //     // [script thread] [may raise] returns: new reference, caller releases
 //   * [script thread]: called on the engine's script thread (link, unlink,
 //     script calls, reference counting, storage requests);
-//     [sound thread]: called on the thread the engine pulls sound on.
+//     [sound thread]: called on the thread the engine pulls sound on;
+//     [script or sound thread]: the engine does not say which, and the
+//     plug-ins assume neither.
 //   * [may raise]: an engine error may come out of it.
 //     [never raises]: none does (for engine functions: in this contract;
 //     the open points above name the readings under which releases and
