@@ -22,19 +22,22 @@ class iTJSDispatch2 {
   // new count, which no caller relies on (open point: count answers)
   virtual tjs_uint TJS_INTF_METHOD AddRef() = 0;   // returns the new count
   virtual tjs_uint TJS_INTF_METHOD Release() = 0;  // returns the new count
-  // [script thread] [passes errors on] returns: result code; *result (may be null) receives a value the caller owns
+  // [script thread] [passes errors on] returns: result code; *result (may be null) receives a value
+  // the caller owns
   virtual tjs_error TJS_INTF_METHOD CallMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
                                                tTJSVariant *result, tjs_int numparams, tTJSVariant **param,
                                                iTJSDispatch2 *objthis) = 0;
   virtual tjs_error TJS_INTF_METHOD CallMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
                                                     tjs_int numparams, tTJSVariant **param,
                                                     iTJSDispatch2 *objthis) = 0;
-  // [script thread] [passes errors on] returns: result code; *result receives a value the caller owns
+  // [script thread] [passes errors on] returns: result code; *result receives a value the caller
+  // owns
   virtual tjs_error TJS_INTF_METHOD GetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
                                               tTJSVariant *result, iTJSDispatch2 *objthis) = 0;
   virtual tjs_error TJS_INTF_METHOD GetMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
                                                    iTJSDispatch2 *objthis) = 0;
-  // [script thread] [passes errors on] returns: result code; `param` borrowed (the object copies it)
+  // [script thread] [passes errors on] returns: result code; `param` borrowed (the object copies
+  // it)
   virtual tjs_error TJS_INTF_METHOD SetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
                                               const tTJSVariant *param, iTJSDispatch2 *objthis) = 0;
   virtual tjs_error TJS_INTF_METHOD SetMemberByNum(tjs_uint32 flag, tjs_int num, const tTJSVariant *param,
@@ -48,7 +51,8 @@ class iTJSDispatch2 {
   virtual tjs_error TJS_INTF_METHOD SetMemberByStringObject(tjs_uint32 flag, const tTJSString *membername,
                                                             const tTJSVariant *param, iTJSDispatch2 *objthis) = 0;
   // Calls callback->Object's CallMember once per member (see the engine).
-  // [script thread] [passes errors on] returns: result code; `callback` borrowed (open point: enumeration references)
+  // [script thread] [passes errors on] returns: result code; `callback` borrowed (open point:
+  // enumeration references)
   virtual tjs_error TJS_INTF_METHOD EnumerateMembers(tjs_uint32 flag, tTJSVariantClosure *callback,
                                                      iTJSDispatch2 *objthis) = 0;
   // [script thread] [passes errors on] returns: result code
@@ -66,7 +70,8 @@ class iTJSDispatch2 {
   virtual tjs_error TJS_INTF_METHOD CheckMemberValidByNum(tjs_uint32 flag, tjs_int num,
                                                           iTJSDispatch2 *objthis) = 0;
   // `result` receives a new object with one reference for the caller.
-  // [script thread] [passes errors on] returns: result code; out: *result new reference, caller releases
+  // [script thread] [passes errors on] returns: result code; out: *result new reference, caller
+  // releases
   virtual tjs_error TJS_INTF_METHOD CreateInstance(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
                                                    iTJSDispatch2 **result, tjs_int numparams,
                                                    tTJSVariant **param, iTJSDispatch2 *objthis) = 0;
@@ -83,7 +88,8 @@ class iTJSDispatch2 {
   virtual tjs_error TJS_INTF_METHOD CheckInstanceOfByNum(tjs_uint32 flag, tjs_int num, const tjs_char *classname,
                                                          iTJSDispatch2 *objthis) = 0;
   // Read-modify-write with operator code (flag & 0x1f) and `param`.
-  // [script thread] [passes errors on] returns: result code; *result (may be null) receives a value the caller owns
+  // [script thread] [passes errors on] returns: result code; *result (may be null) receives a value
+  // the caller owns
   virtual tjs_error TJS_INTF_METHOD ApplyOperation(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
                                                    tTJSVariant *result, const tTJSVariant *param,
                                                    iTJSDispatch2 *objthis) = 0;
