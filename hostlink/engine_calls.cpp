@@ -1,214 +1,176 @@
-// engine_calls.cpp — the plug-in side of tTJSString, tTJSVariant and the
-// engine's script services: each forwards to the engine function found by
-// its signature string (resolved on first use, see hostlink.h).
+// engine_calls.cpp — the plug-in side of tTJSString, tTJSVariant, the
+// engine's script services and its native classes: each forwards to the
+// engine function listed for it in host_functions.def (resolved on first
+// use, see hostlink.h).
 #include <cstdlib>
 
-#include "hostlink.h"
+#include "engine_calls.h"
 
 namespace {
-
-template <class Fn>
-Fn Engine(HostFn id) {
-  return HostCall<Fn>(id);
-}
 
 // A [[noreturn]] engine call that came back: the engine broke its contract.
 [[noreturn]] void EngineReturnedFromThrow() { std::abort(); }
 
 }  // namespace
 
-#define ENGINE(Id, ...) Engine<__VA_ARGS__>(HostFn::Id)
-
 // ----- tTJSString ----------------------------------------------------------
-tTJSString::tTJSString() { ENGINE(String_ctor, void(TJS_ENGINE_CALL *)(tTJSString *))(this); }
-tTJSString::tTJSString(const tTJSString &rhs) {
-  ENGINE(String_ctor_copy, void(TJS_ENGINE_CALL *)(tTJSString *, const tTJSString &))(this, rhs);
-}
-tTJSString::tTJSString(const tjs_char *text) {
-  ENGINE(String_ctor_wide, void(TJS_ENGINE_CALL *)(tTJSString *, const tjs_char *))(this, text);
-}
+tTJSString::tTJSString() { ForwardToEngine<HostFn::String_ctor>(this); }
+tTJSString::tTJSString(const tTJSString &rhs) { ForwardToEngine<HostFn::String_ctor_copy>(this, rhs); }
+tTJSString::tTJSString(const tjs_char *text) { ForwardToEngine<HostFn::String_ctor_wide>(this, text); }
 tTJSString::tTJSString(const tjs_char *text, int length) {
-  ENGINE(String_ctor_wide_len, void(TJS_ENGINE_CALL *)(tTJSString *, const tjs_char *, int))(this, text, length);
+  ForwardToEngine<HostFn::String_ctor_wide_len>(this, text, length);
 }
-tTJSString::tTJSString(const tjs_nchar *text) {
-  ENGINE(String_ctor_narrow, void(TJS_ENGINE_CALL *)(tTJSString *, const tjs_nchar *))(this, text);
-}
-tTJSString::tTJSString(tjs_int number) {
-  ENGINE(String_ctor_int, void(TJS_ENGINE_CALL *)(tTJSString *, tjs_int))(this, number);
-}
+tTJSString::tTJSString(const tjs_nchar *text) { ForwardToEngine<HostFn::String_ctor_narrow>(this, text); }
+tTJSString::tTJSString(tjs_int number) { ForwardToEngine<HostFn::String_ctor_int>(this, number); }
 // The destructors never let an engine error out: it ends there (see
 // DropEngineErrorInTeardown). Their engine functions are resolved at link,
 // so only an error the engine raises itself can reach them.
 tTJSString::~tTJSString() {
   try {
-    ENGINE(String_dtor, void(TJS_ENGINE_CALL *)(tTJSString *))(this);
+    ForwardToEngine<HostFn::String_dtor>(this);
   } catch (...) {
     DropEngineErrorInTeardown();
   }
 }
 
 tTJSString &tTJSString::operator=(const tTJSString &rhs) {
-  return *ENGINE(String_assign, tTJSString *(TJS_ENGINE_CALL *)(tTJSString *, const tTJSString &))(this, rhs);
+  return ForwardToEngine<HostFn::String_assign, &tTJSString::operator=>(this, rhs);
 }
 tTJSString &tTJSString::operator=(const tjs_char *rhs) {
-  return *ENGINE(String_assign_wide, tTJSString *(TJS_ENGINE_CALL *)(tTJSString *, const tjs_char *))(this, rhs);
+  return ForwardToEngine<HostFn::String_assign_wide, &tTJSString::operator=>(this, rhs);
 }
 tTJSString &tTJSString::operator=(const tjs_nchar *rhs) {
-  return *ENGINE(String_assign_narrow, tTJSString *(TJS_ENGINE_CALL *)(tTJSString *, const tjs_nchar *))(this,
-                                                                                                        rhs);
+  return ForwardToEngine<HostFn::String_assign_narrow, &tTJSString::operator=>(this, rhs);
 }
 
 tTJSString tTJSString::operator+(const tTJSString &rhs) const {
-  auto fn = ENGINE(String_plus, void(TJS_ENGINE_CALL *)(tTJSString *, const tTJSString *, const tTJSString &));
-  return tTJSString(FillTag{}, [&](tTJSString *result) { fn(result, this, rhs); });
+  return ForwardToEngine<HostFn::String_plus, &tTJSString::operator+>(this, rhs);
 }
 tTJSString tTJSString::operator+(const tjs_char *rhs) const {
-  auto fn = ENGINE(String_plus_wide, void(TJS_ENGINE_CALL *)(tTJSString *, const tTJSString *, const tjs_char *));
-  return tTJSString(FillTag{}, [&](tTJSString *result) { fn(result, this, rhs); });
+  return ForwardToEngine<HostFn::String_plus_wide, &tTJSString::operator+>(this, rhs);
 }
 tTJSString operator+(const tjs_char *lhs, const tTJSString &rhs) {
-  auto fn = ENGINE(String_wide_plus, void(TJS_ENGINE_CALL *)(tTJSString *, const tjs_char *, const tTJSString &));
-  return tTJSString(tTJSString::FillTag{}, [&](tTJSString *result) { fn(result, lhs, rhs); });
+  return ForwardToEngine<HostFn::String_wide_plus, &operator+>(lhs, rhs);
 }
 void tTJSString::operator+=(const tjs_char *rhs) {
-  ENGINE(String_append_wide, void(TJS_ENGINE_CALL *)(tTJSString *, const tjs_char *))(this, rhs);
+  ForwardToEngine<HostFn::String_append_wide, &tTJSString::operator+=>(this, rhs);
 }
 bool tTJSString::operator==(const tTJSString &rhs) const {
-  return ENGINE(String_equal, bool(TJS_ENGINE_CALL *)(const tTJSString *, const tTJSString &))(this, rhs);
+  return ForwardToEngine<HostFn::String_equal, &tTJSString::operator==>(this, rhs);
 }
-const tjs_char *tTJSString::c_str() const {
-  return ENGINE(String_c_str, const tjs_char *(TJS_ENGINE_CALL *)(const tTJSString *))(this);
-}
-bool tTJSString::IsEmpty() const {
-  return ENGINE(String_IsEmpty, bool(TJS_ENGINE_CALL *)(const tTJSString *))(this);
-}
-void tTJSString::Clear() { ENGINE(String_Clear, void(TJS_ENGINE_CALL *)(tTJSString *))(this); }
-void tTJSString::ToLowerCase() { ENGINE(String_ToLowerCase, void(TJS_ENGINE_CALL *)(tTJSString *))(this); }
-tjs_uint32 *tTJSString::GetHint() {
-  return ENGINE(String_GetHint, tjs_uint32 *(TJS_ENGINE_CALL *)(tTJSString *))(this);
-}
+const tjs_char *tTJSString::c_str() const { return ForwardToEngine<HostFn::String_c_str, &tTJSString::c_str>(this); }
+bool tTJSString::IsEmpty() const { return ForwardToEngine<HostFn::String_IsEmpty, &tTJSString::IsEmpty>(this); }
+void tTJSString::Clear() { ForwardToEngine<HostFn::String_Clear, &tTJSString::Clear>(this); }
+void tTJSString::ToLowerCase() { ForwardToEngine<HostFn::String_ToLowerCase, &tTJSString::ToLowerCase>(this); }
+tjs_uint32 *tTJSString::GetHint() { return ForwardToEngine<HostFn::String_GetHint, &tTJSString::GetHint>(this); }
 
 // ----- tTJSVariant ---------------------------------------------------------
-tTJSVariant::tTJSVariant() { ENGINE(Variant_ctor, void(TJS_ENGINE_CALL *)(tTJSVariant *))(this); }
+tTJSVariant::tTJSVariant() { ForwardToEngine<HostFn::Variant_ctor>(this); }
 tTJSVariant::tTJSVariant(const tTJSVariant &rhs) : tTJSVariant() { *this = rhs; }
-tTJSVariant::tTJSVariant(iTJSDispatch2 *object) {
-  ENGINE(Variant_ctor_object, void(TJS_ENGINE_CALL *)(tTJSVariant *, iTJSDispatch2 *))(this, object);
-}
+tTJSVariant::tTJSVariant(iTJSDispatch2 *object) { ForwardToEngine<HostFn::Variant_ctor_object>(this, object); }
 tTJSVariant::tTJSVariant(iTJSDispatch2 *object, iTJSDispatch2 *objthis) {
-  ENGINE(Variant_ctor_closure, void(TJS_ENGINE_CALL *)(tTJSVariant *, iTJSDispatch2 *, iTJSDispatch2 *))(
-      this, object, objthis);
+  ForwardToEngine<HostFn::Variant_ctor_closure>(this, object, objthis);
 }
 tTJSVariant::~tTJSVariant() {
   try {
-    ENGINE(Variant_dtor, void(TJS_ENGINE_CALL *)(tTJSVariant *))(this);
+    ForwardToEngine<HostFn::Variant_dtor>(this);
   } catch (...) {
     DropEngineErrorInTeardown();
   }
 }
 
 tTJSVariant &tTJSVariant::operator=(const tTJSVariant &rhs) {
-  return *ENGINE(Variant_assign, tTJSVariant *(TJS_ENGINE_CALL *)(tTJSVariant *, const tTJSVariant &))(this, rhs);
+  return ForwardToEngine<HostFn::Variant_assign, &tTJSVariant::operator=>(this, rhs);
 }
 tTJSVariant &tTJSVariant::operator=(bool value) {
-  return *ENGINE(Variant_assign_bool, tTJSVariant *(TJS_ENGINE_CALL *)(tTJSVariant *, bool))(this, value);
+  return ForwardToEngine<HostFn::Variant_assign_bool, &tTJSVariant::operator=>(this, value);
 }
 tTJSVariant &tTJSVariant::operator=(tjs_real value) {
-  return *ENGINE(Variant_assign_real, tTJSVariant *(TJS_ENGINE_CALL *)(tTJSVariant *, tjs_real))(this, value);
+  return ForwardToEngine<HostFn::Variant_assign_real, &tTJSVariant::operator=>(this, value);
 }
 tTJSVariant &tTJSVariant::operator=(tjs_int32 value) {
-  return *ENGINE(Variant_assign_int32, tTJSVariant *(TJS_ENGINE_CALL *)(tTJSVariant *, tjs_int32))(this, value);
+  return ForwardToEngine<HostFn::Variant_assign_int32, &tTJSVariant::operator=>(this, value);
 }
 tTJSVariant &tTJSVariant::operator=(const tTVInteger value) {
-  return *ENGINE(Variant_assign_integer, tTJSVariant *(TJS_ENGINE_CALL *)(tTJSVariant *, tTVInteger))(this,
-                                                                                                     value);
+  return ForwardToEngine<HostFn::Variant_assign_integer, &tTJSVariant::operator=>(this, value);
 }
-void tTJSVariant::Clear() { ENGINE(Variant_Clear, void(TJS_ENGINE_CALL *)(tTJSVariant *))(this); }
+void tTJSVariant::Clear() { ForwardToEngine<HostFn::Variant_Clear, &tTJSVariant::Clear>(this); }
 void tTJSVariant::CopyRef(const tTJSVariant &rhs) {
-  ENGINE(Variant_CopyRef, void(TJS_ENGINE_CALL *)(tTJSVariant *, const tTJSVariant &))(this, rhs);
+  ForwardToEngine<HostFn::Variant_CopyRef, &tTJSVariant::CopyRef>(this, rhs);
 }
-tTJSVariantType tTJSVariant::Type() {
-  return ENGINE(Variant_Type, tTJSVariantType(TJS_ENGINE_CALL *)(tTJSVariant *))(this);
-}
+tTJSVariantType tTJSVariant::Type() { return ForwardToEngine<HostFn::Variant_Type, &tTJSVariant::Type>(this); }
 iTJSDispatch2 *tTJSVariant::AsObjectNoAddRef() const {
-  return ENGINE(Variant_AsObjectNoAddRef, iTJSDispatch2 *(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
+  return ForwardToEngine<HostFn::Variant_AsObjectNoAddRef, &tTJSVariant::AsObjectNoAddRef>(this);
 }
 const tjs_char *tTJSVariant::GetString() const {
-  return ENGINE(Variant_GetString, const tjs_char *(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
+  return ForwardToEngine<HostFn::Variant_GetString, &tTJSVariant::GetString>(this);
 }
-tTVReal tTJSVariant::AsReal() const {
-  return ENGINE(Variant_AsReal, tTVReal(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
-}
+tTVReal tTJSVariant::AsReal() const { return ForwardToEngine<HostFn::Variant_AsReal, &tTJSVariant::AsReal>(this); }
 tTVInteger tTJSVariant::AsInteger() const {
-  return ENGINE(Variant_AsInteger, tTVInteger(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
+  return ForwardToEngine<HostFn::Variant_AsInteger, &tTJSVariant::AsInteger>(this);
 }
 tTJSVariant::operator bool() const {
-  return ENGINE(Variant_to_bool, bool(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
+  return ForwardToEngine<HostFn::Variant_to_bool, &tTJSVariant::operator bool>(this);
 }
 tTJSVariant::operator tjs_int() const {
-  return ENGINE(Variant_to_int, tjs_int(TJS_ENGINE_CALL *)(const tTJSVariant *))(this);
+  return ForwardToEngine<HostFn::Variant_to_int, &tTJSVariant::operator tjs_int>(this);
 }
 
 // ----- script services -----------------------------------------------------
 void TJSDoVariantOperation(tjs_int op, tTJSVariant &target, const tTJSVariant *operand) {
-  ENGINE(TJSDoVariantOperation, void(TJS_ENGINE_CALL *)(tjs_int, tTJSVariant &, const tTJSVariant *))(op, target,
-                                                                                                       operand);
+  ForwardToEngine<HostFn::TJSDoVariantOperation, &TJSDoVariantOperation>(op, target, operand);
 }
 tjs_char *TJS_int_to_str(tjs_int value, tjs_char *buffer) {
-  return ENGINE(TJS_int_to_str, tjs_char *(TJS_ENGINE_CALL *)(tjs_int, tjs_char *))(value, buffer);
+  return ForwardToEngine<HostFn::TJS_int_to_str, &TJS_int_to_str>(value, buffer);
 }
 tjs_int TJS_stricmp(const tjs_char *a, const tjs_char *b) {
-  return ENGINE(TJS_stricmp, tjs_int(TJS_ENGINE_CALL *)(const tjs_char *, const tjs_char *))(a, b);
+  return ForwardToEngine<HostFn::TJS_stricmp, &TJS_stricmp>(a, b);
 }
 iTJSDispatch2 *TVPGetScriptDispatch() {
-  return ENGINE(TVPGetScriptDispatch, iTJSDispatch2 *(TJS_ENGINE_CALL *)())();
+  return ForwardToEngine<HostFn::TVPGetScriptDispatch, &TVPGetScriptDispatch>();
 }
 iTJSDispatch2 *TJSCreateDictionaryObject(iTJSDispatch2 **classout) {
-  return ENGINE(TJSCreateDictionaryObject, iTJSDispatch2 *(TJS_ENGINE_CALL *)(iTJSDispatch2 **))(classout);
+  return ForwardToEngine<HostFn::TJSCreateDictionaryObject, &TJSCreateDictionaryObject>(classout);
 }
 bool TVPRegisterGlobalObject(const tjs_char *name, iTJSDispatch2 *object) {
-  return ENGINE(TVPRegisterGlobalObject, bool(TJS_ENGINE_CALL *)(const tjs_char *, iTJSDispatch2 *))(name, object);
+  return ForwardToEngine<HostFn::TVPRegisterGlobalObject, &TVPRegisterGlobalObject>(name, object);
 }
 bool TVPRemoveGlobalObject(const tjs_char *name) {
-  return ENGINE(TVPRemoveGlobalObject, bool(TJS_ENGINE_CALL *)(const tjs_char *))(name);
+  return ForwardToEngine<HostFn::TVPRemoveGlobalObject, &TVPRemoveGlobalObject>(name);
 }
 void TVPAddImportantLog(const ttstr &line) {
-  ENGINE(TVPAddImportantLog, void(TJS_ENGINE_CALL *)(const ttstr &))(line);
+  ForwardToEngine<HostFn::TVPAddImportantLog, &TVPAddImportantLog>(line);
 }
 void TVPThrowExceptionMessage(const tjs_char *message) {
-  ENGINE(TVPThrowExceptionMessage, void(TJS_ENGINE_CALL *)(const tjs_char *))(message);
+  ForwardToEngine<HostFn::TVPThrowExceptionMessage, &TVPThrowExceptionMessage>(message);
   EngineReturnedFromThrow();
 }
 void TVPThrowExceptionMessage(const tjs_char *message, const ttstr &arg) {
-  ENGINE(TVPThrowExceptionMessage_arg, void(TJS_ENGINE_CALL *)(const tjs_char *, const ttstr &))(message, arg);
+  ForwardToEngine<HostFn::TVPThrowExceptionMessage_arg, &TVPThrowExceptionMessage>(message, arg);
   EngineReturnedFromThrow();
 }
 
 // ----- native classes ------------------------------------------------------
 tTJSNativeClassForPlugin *TJSCreateNativeClassForPlugin(const ttstr &name, tTJSCreateNativeInstance factory) {
-  return ENGINE(TJSCreateNativeClassForPlugin,
-                tTJSNativeClassForPlugin *(TJS_ENGINE_CALL *)(const ttstr &, tTJSCreateNativeInstance))(name,
-                                                                                                       factory);
+  return ForwardToEngine<HostFn::TJSCreateNativeClassForPlugin, &TJSCreateNativeClassForPlugin>(name, factory);
 }
 tjs_int32 TJSRegisterNativeClass(const tjs_char *name) {
-  return ENGINE(TJSRegisterNativeClass, tjs_int32(TJS_ENGINE_CALL *)(const tjs_char *))(name);
+  return ForwardToEngine<HostFn::TJSRegisterNativeClass, &TJSRegisterNativeClass>(name);
 }
 void TJSNativeClassSetClassID(tTJSNativeClass *cls, tjs_int32 classid) {
-  ENGINE(TJSNativeClassSetClassID, void(TJS_ENGINE_CALL *)(tTJSNativeClass *, tjs_int32))(cls, classid);
+  ForwardToEngine<HostFn::TJSNativeClassSetClassID, &TJSNativeClassSetClassID>(cls, classid);
 }
 tjs_int32 TJSFindNativeClassID(const tjs_char *name) {
-  return ENGINE(TJSFindNativeClassID, tjs_int32(TJS_ENGINE_CALL *)(const tjs_char *))(name);
+  return ForwardToEngine<HostFn::TJSFindNativeClassID, &TJSFindNativeClassID>(name);
 }
 tTJSNativeClassMethod *TJSCreateNativeClassMethod(tTJSNativeClassMethodCallback callback) {
-  return ENGINE(TJSCreateNativeClassMethod,
-                tTJSNativeClassMethod *(TJS_ENGINE_CALL *)(tTJSNativeClassMethodCallback))(callback);
+  return ForwardToEngine<HostFn::TJSCreateNativeClassMethod, &TJSCreateNativeClassMethod>(callback);
 }
 tTJSNativeClassMethod *TJSCreateNativeClassConstructor(tTJSNativeClassMethodCallback callback) {
-  return ENGINE(TJSCreateNativeClassConstructor,
-                tTJSNativeClassMethod *(TJS_ENGINE_CALL *)(tTJSNativeClassMethodCallback))(callback);
+  return ForwardToEngine<HostFn::TJSCreateNativeClassConstructor, &TJSCreateNativeClassConstructor>(callback);
 }
 void TJSNativeClassRegisterNCM(tTJSNativeClass *cls, const tjs_char *name, iTJSDispatch2 *member,
                                const tjs_char *classname, tTJSNativeInstanceType type, tjs_uint32 flags) {
-  ENGINE(TJSNativeClassRegisterNCM,
-         void(TJS_ENGINE_CALL *)(tTJSNativeClass *, const tjs_char *, iTJSDispatch2 *, const tjs_char *,
-                                 tTJSNativeInstanceType, tjs_uint32))(cls, name, member, classname, type, flags);
+  ForwardToEngine<HostFn::TJSNativeClassRegisterNCM, &TJSNativeClassRegisterNCM>(cls, name, member, classname, type,
+                                                                               flags);
 }

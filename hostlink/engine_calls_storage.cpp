@@ -1,33 +1,28 @@
 // engine_calls_storage.cpp — the plug-in side of the engine's storage
-// functions: each forwards to the engine function found by its signature
-// string (resolved on first use, see hostlink.h).
-#include "hostlink.h"
-
-#define ENGINE(Id, ...) HostCall<__VA_ARGS__>(HostFn::Id)
+// functions: each forwards to the engine function listed for it in
+// host_functions.def (resolved on first use, see hostlink.h).
+#include "engine_calls.h"
 
 void TVPRegisterStorageMedia(iTVPStorageMedia *media) {
-  ENGINE(TVPRegisterStorageMedia, void(TJS_ENGINE_CALL *)(iTVPStorageMedia *))(media);
+  ForwardToEngine<HostFn::TVPRegisterStorageMedia, &TVPRegisterStorageMedia>(media);
 }
 void TVPUnregisterStorageMedia(iTVPStorageMedia *media) {
-  ENGINE(TVPUnregisterStorageMedia, void(TJS_ENGINE_CALL *)(iTVPStorageMedia *))(media);
+  ForwardToEngine<HostFn::TVPUnregisterStorageMedia, &TVPUnregisterStorageMedia>(media);
 }
 ttstr TVPExtractStorageName(const ttstr &name) {
-  auto fn = ENGINE(TVPExtractStorageName, void(TJS_ENGINE_CALL *)(ttstr *, const ttstr &));
-  return ttstr(ttstr::FillTag{}, [&](ttstr *result) { fn(result, name); });
+  return ForwardToEngine<HostFn::TVPExtractStorageName, &TVPExtractStorageName>(name);
 }
 ttstr TVPExtractStoragePath(const ttstr &name) {
-  auto fn = ENGINE(TVPExtractStoragePath, void(TJS_ENGINE_CALL *)(ttstr *, const ttstr &));
-  return ttstr(ttstr::FillTag{}, [&](ttstr *result) { fn(result, name); });
+  return ForwardToEngine<HostFn::TVPExtractStoragePath, &TVPExtractStoragePath>(name);
 }
-void TVPGetLocalName(ttstr &name) { ENGINE(TVPGetLocalName, void(TJS_ENGINE_CALL *)(ttstr &))(name); }
+void TVPGetLocalName(ttstr &name) { ForwardToEngine<HostFn::TVPGetLocalName, &TVPGetLocalName>(name); }
 IStream *TVPCreateIStream(const ttstr &name, tjs_uint32 flags) {
-  return ENGINE(TVPCreateIStream, IStream *(TJS_ENGINE_CALL *)(const ttstr &, tjs_uint32))(name, flags);
+  return ForwardToEngine<HostFn::TVPCreateIStream, &TVPCreateIStream>(name, flags);
 }
 tTJSBinaryStream *TVPCreateBinaryStreamAdapter(IStream *stream) {
-  return ENGINE(TVPCreateBinaryStreamAdapter, tTJSBinaryStream *(TJS_ENGINE_CALL *)(IStream *))(stream);
+  return ForwardToEngine<HostFn::TVPCreateBinaryStreamAdapter, &TVPCreateBinaryStreamAdapter>(stream);
 }
-void TVPDoTryBlock(tTVPTryBlockFunction try_, tTVPCatchBlockFunction catch_, tTVPFinallyBlockFunction finally_,
-                   void *data) {
-  ENGINE(TVPDoTryBlock, void(TJS_ENGINE_CALL *)(tTVPTryBlockFunction, tTVPCatchBlockFunction,
-                                                tTVPFinallyBlockFunction, void *))(try_, catch_, finally_, data);
+void TVPDoTryBlock(tTVPTryBlockFunction tryStep, tTVPCatchBlockFunction catchStep,
+                   tTVPFinallyBlockFunction finallyStep, void *data) {
+  ForwardToEngine<HostFn::TVPDoTryBlock, &TVPDoTryBlock>(tryStep, catchStep, finallyStep, data);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine_calls.h"
+
 // 32-bit Windows builds compute in SSE2 registers, not on the x87 stack (see
 // cmake/toolchain-mingw-i686.cmake): same rounding as the 64-bit builds.
 #if defined(_WIN32) && !defined(_WIN64) && defined(__GNUC__) && !defined(__SSE2_MATH__)
@@ -13,7 +15,7 @@
 iTVPFunctionExporter *FunctionExporter = nullptr;
 void *HostFunctionTable[kHostFunctionCount] = {};
 const char *const HostFunctionSignatures[kHostFunctionCount] = {
-#define HOST_FUNCTION(Id, Signature) Signature,
+#define HOST_FUNCTION(Id, Signature, ...) Signature,
 #include "host_functions.def"
 #undef HOST_FUNCTION
 };
@@ -57,8 +59,8 @@ void DropEngineErrorInTeardown() noexcept {}
 
 void *ResolveHostFunction(const char *signature) {
   if (void *function = LookUp(signature)) return function;
-  using RaiseFn = void(TJS_ENGINE_CALL *)(const char *);
-  if (auto raise = reinterpret_cast<RaiseFn>(LookUp(kUnboundFunctionError))) raise(signature);
+  using Raise = EngineShape<decltype(&TVPThrowPluginUnboundFunctionError)>::Pointer;
+  if (auto raise = reinterpret_cast<Raise>(LookUp(kUnboundFunctionError))) raise(signature);
   AbortUnbound(signature);  // also reached if the engine's error returned
 }
 

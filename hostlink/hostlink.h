@@ -11,7 +11,7 @@
 
 // Identifiers of the engine functions, one per line of host_functions.def.
 enum class HostFn : unsigned {
-#define HOST_FUNCTION(Id, Signature) Id,
+#define HOST_FUNCTION(Id, Signature, ...) Id,
 #include "host_functions.def"
 #undef HOST_FUNCTION
   Count
@@ -41,12 +41,6 @@ inline void *HostFunctionSlot(HostFn id) {
   void *&slot = HostFunctionTable[static_cast<unsigned>(id)];
   if (slot == nullptr) slot = ResolveHostFunction(HostFunctionSignatures[static_cast<unsigned>(id)]);
   return slot;
-}
-
-// Typed access to an engine function: HostCall<void (TJS_ENGINE_CALL *)(...)>(HostFn::X)(args).
-template <class Fn>
-inline Fn HostCall(HostFn id) {
-  return reinterpret_cast<Fn>(HostFunctionSlot(id));
 }
 
 // Engine errors met in destructors and in Release. Neither lets an engine

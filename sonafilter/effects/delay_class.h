@@ -18,6 +18,9 @@ class WaveDelay : public SimpleWaveFilter<EffectDelay> {
   // exceptions from the conversions pass on, and nothing is made then.
   static tjs_error Factory(WaveDelay *&out, tjs_int numparams, tTJSVariant **params);
 
+  // [script thread] [may raise: the conversions] The writes are plain stores,
+  // not ordered against processing on the sound thread: a block processed
+  // meanwhile may use the old values or the new ones.
   // init(delay ms, feedback, wet level [, tail ms]). With three or more
   // arguments: the third and second converted as reals, then the first as
   // an integer, and only then all three stored (a failing conversion changes

@@ -26,6 +26,9 @@ class StkFreeVerb : public SimpleWaveFilter<EffectFreeVerb> {
   // property write; further arguments are ignored.
   static tjs_error Factory(StkFreeVerb *&out, tjs_int numparams, tTJSVariant **params);
 
+  // [script thread] [may raise: the conversions] The writes are plain stores,
+  // not ordered against processing on the sound thread: a block processed
+  // meanwhile may use the old values or the new ones.
   // Getters store the value in `result` (a null result is left alone);
   // setters convert the value and apply it at once. All return 0.
   //

@@ -21,6 +21,9 @@ class GraphicEqualizer : public SimpleWaveFilter<EffectGEQ> {
   // getGain(index): the band's stored gain as a real, 0.0 for an index
   // outside 0..9. Always 0.
   tjs_error getGain(tTJSVariant *result, tTJSVariant *index);
+  // [script thread] [may raise: the conversions] The writes are plain stores,
+  // not ordered against processing on the sound thread: a block processed
+  // meanwhile may use the old values or the new ones.
   // setGain(index, gain): the gain converted as a real first, then the index
   // as an integer; an index outside 0..9 is ignored. The gain is stored and
   // heard from the next attach on. The result, when given, is cleared.
