@@ -39,62 +39,62 @@ tjs_error StkFreeVerb::Factory(StkFreeVerb *&out, tjs_int numparams, tTJSVariant
 }
 
 tjs_error StkFreeVerb::getEffectMix(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.EffectMix());
+  if (result) *result = static_cast<tjs_real>(Effect.EffectMix());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setEffectMix(const tTJSVariant *value) {
-  effect.SetEffectMix(value->AsReal());
+  Effect.SetEffectMix(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getRoomSize(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.RoomSize());
+  if (result) *result = static_cast<tjs_real>(Effect.RoomSize());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setRoomSize(const tTJSVariant *value) {
-  effect.SetRoomSize(value->AsReal());
+  Effect.SetRoomSize(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getDamping(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.Damping());
+  if (result) *result = static_cast<tjs_real>(Effect.Damping());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setDamping(const tTJSVariant *value) {
-  effect.SetDamping(value->AsReal());
+  Effect.SetDamping(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getWidth(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(effect.Width());
+  if (result) *result = static_cast<tjs_real>(Effect.Width());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setWidth(const tTJSVariant *value) {
-  effect.SetWidth(value->AsReal());
+  Effect.SetWidth(value->AsReal());
   return TJS_S_OK;
 }
 
 // STK reports the mode as a number; it is read back truncated toward zero.
 tjs_error StkFreeVerb::getMode(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_int32>(effect.ModeValue());
+  if (result) *result = static_cast<tjs_int32>(Effect.ModeValue());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setMode(const tTJSVariant *value) {
-  effect.SetMode(static_cast<bool>(*value));
+  Effect.SetMode(static_cast<bool>(*value));
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getExtend(tTJSVariant *result) {
-  if (result) *result = static_cast<tTVInteger>(effect.TailMs());
+  if (result) *result = static_cast<tTVInteger>(Effect.TailMs());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setExtend(const tTJSVariant *value) {
-  effect.SetExtend(static_cast<tjs_uint32>(value->AsInteger()));
+  Effect.SetExtend(static_cast<tjs_uint32>(value->AsInteger()));
   return TJS_S_OK;
 }

@@ -20,8 +20,8 @@
 // `channels` interleaved floats from `in`, writes its result to `out` from the
 // first frame on and returns how many frames it wrote. `in` and `out` never
 // overlap. `context` is the value given with SetProcessor (the filter).
-typedef tjs_int32 (*tTVPProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
-                                        tjs_uint32 channels);
+typedef tjs_int32 (*ProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
+                                    tjs_uint32 channels);
 
 // A contiguous block of float storage that only grows: room for two samples
 // of four bytes per frame, the largest frame a source admits. Clear empties
@@ -32,14 +32,14 @@ class WorkBuffer {
   // Allocates only when more storage is needed than ever before.
   void GrowToFrames(tjs_uint32 frames);
   // Empties the buffer; its storage stays allocated.
-  void Clear() { Samples_.clear(); }
-  float *Floats() { return Samples_.data(); }
-  void *Bytes() { return Samples_.data(); }
-  std::size_t Size() const { return Samples_.size(); }          // in floats
-  std::size_t Capacity() const { return Samples_.capacity(); }  // in floats
+  void Clear() { Samples.clear(); }
+  float *Floats() { return Samples.data(); }
+  void *Bytes() { return Samples.data(); }
+  std::size_t Size() const { return Samples.size(); }          // in floats
+  std::size_t Capacity() const { return Samples.capacity(); }  // in floats
 
  private:
-  std::vector<float> Samples_;
+  std::vector<float> Samples;
 };
 
 class SimpleFloatSource final : public tTVPSampleAndLabelSource {
@@ -56,7 +56,7 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
 
   // Installs the processing routine and its first argument. Without a routine
   // every block passes through unprocessed.
-  void SetProcessor(void *routineContext, tTVPProcessRoutine routine);
+  void SetProcessor(void *routineContext, ProcessRoutine routine);
 
   // Attaches `source` (borrowed) and returns the output format. `tailLength`
   // in milliseconds; 0 keeps the earlier tail length. Raises "Cannot connect
@@ -77,14 +77,14 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   void TJS_INTF_METHOD Notify() override;
 
   // Read-only views of the state, for the filter and for tests.
-  tjs_int32 ConversionMode() const { return conversionMode; }
-  tjs_uint32 TailMs() const { return tailMs; }          // tail length, milliseconds
-  tjs_uint32 TailFrames() const { return tailFrames; }  // tail budget still to report, frames
-  tTVPSampleAndLabelSource *Upstream() const { return upstream; }
-  const tTVPWaveFormat &InFormat() const { return inFormat; }
-  const tTVPWaveFormat &OutFormat() const { return outFormat; }
-  const WorkBuffer &ReadBuffer() const { return readBuffer; }
-  const WorkBuffer &ConvertBuffer() const { return convertBuffer; }
+  tjs_int32 ConversionMode() const { return Conversion; }
+  tjs_uint32 TailMs() const { return TailLengthMs; }        // tail length, milliseconds
+  tjs_uint32 TailFrames() const { return TailFramesLeft; }  // tail budget still to report, frames
+  tTVPSampleAndLabelSource *Upstream() const { return AttachedUpstream; }
+  const tTVPWaveFormat &InFormat() const { return InputFormat; }
+  const tTVPWaveFormat &OutFormat() const { return OutputFormat; }
+  const WorkBuffer &ReadBuffer() const { return RawBlock; }
+  const WorkBuffer &ConvertBuffer() const { return ConvertedBlock; }
 
   // Tail budget in frames of `tailMs` milliseconds at `rate` frames per
   // second: computed in 64 bits, truncated, saturated at the 32-bit maximum.
@@ -104,14 +104,14 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   // and denormals-are-zero set (0 without a routine).
   tjs_int32 RunProcessRoutine(float *out, const float *block, tjs_uint32 frames, tjs_uint32 channels);
 
-  void *context;                      // first argument of processRoutine (the filter); not owned
-  tTVPProcessRoutine processRoutine;  // null: blocks pass through
-  tjs_int32 conversionMode;           // kDirectFloat, kConvert or kAdaptChannels
-  tjs_uint32 tailMs;                  // tail length, milliseconds
-  tjs_uint32 tailFrames;              // tail budget still to report, frames
-  tTVPSampleAndLabelSource *upstream;  // null when detached; not owned
-  tTVPWaveFormat inFormat;            // copy of the upstream's format
-  tTVPWaveFormat outFormat;           // the format this source produces
-  WorkBuffer readBuffer;              // the upstream's raw block
-  WorkBuffer convertBuffer;           // second working buffer
+  void *Context;                               // first argument of Routine (the filter); not owned
+  ProcessRoutine Routine;                      // null: blocks pass through
+  tjs_int32 Conversion;                        // kDirectFloat, kConvert or kAdaptChannels
+  tjs_uint32 TailLengthMs;                     // tail length, milliseconds
+  tjs_uint32 TailFramesLeft;                   // tail budget still to report, frames
+  tTVPSampleAndLabelSource *AttachedUpstream;  // null when detached; not owned
+  tTVPWaveFormat InputFormat;                  // copy of the upstream's format
+  tTVPWaveFormat OutputFormat;                 // the format this source produces
+  WorkBuffer RawBlock;                         // the upstream's raw block
+  WorkBuffer ConvertedBlock;                   // second working buffer
 };
