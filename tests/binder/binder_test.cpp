@@ -158,9 +158,9 @@ TEST_F(Binder, MethodShapesGetTheEnginesArgumentsAndCheckTheCountFirst) {
   Link();
   ObjectRef obj = New(u"BinderShapes");
   struct Case {
-    const char16_t *member;
-    int args;
-    tjs_error code;
+    const char16_t *Member;
+    int Args;
+    tjs_error Code;
   };
   const Case cases[] = {
       {u"echo", 0, TJS_E_BADPARAMCOUNT}, {u"echo", 1, TJS_S_OK}, {u"echo", 3, TJS_S_OK},
@@ -168,24 +168,24 @@ TEST_F(Binder, MethodShapesGetTheEnginesArgumentsAndCheckTheCountFirst) {
       {u"count", 0, TJS_S_OK},           {u"count", 3, TJS_S_OK},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(standin::Utf8(c.member) + " with " + std::to_string(c.args));
-    ArgumentList args(c.args);
+    SCOPED_TRACE(standin::Utf8(c.Member) + " with " + std::to_string(c.Args));
+    ArgumentList args(c.Args);
     tTJSVariant result;
     const int callsBefore = Last().Calls;
-    EXPECT_EQ(obj->CallMember(0, c.member, nullptr, &result, args.Count(), args.Array(), obj.Get()), c.code);
-    if (c.code == TJS_E_BADPARAMCOUNT) {
+    EXPECT_EQ(obj->CallMember(0, c.Member, nullptr, &result, args.Count(), args.Array(), obj.Get()), c.Code);
+    if (c.Code == TJS_E_BADPARAMCOUNT) {
       EXPECT_EQ(Last().Calls, callsBefore) << "too few arguments never reach the native object";
       continue;
     }
     EXPECT_EQ(Last().Calls, callsBefore + 1);
     EXPECT_EQ(Last().Result, &result);
-    if (std::u16string(c.member) == u"count") {
-      EXPECT_EQ(Last().NumParams, c.args);
-      EXPECT_EQ(Last().Params, c.args ? static_cast<const void *>(args.Array()) : nullptr);
-      EXPECT_EQ(result.AsInteger(), c.args);
+    if (std::u16string(c.Member) == u"count") {
+      EXPECT_EQ(Last().NumParams, c.Args);
+      EXPECT_EQ(Last().Params, c.Args ? static_cast<const void *>(args.Array()) : nullptr);
+      EXPECT_EQ(result.AsInteger(), c.Args);
     } else {
       EXPECT_EQ(Last().Arg0, args.Pointers[0]) << "the engine's own argument, not a copy";
-      if (std::u16string(c.member) == u"pair") {
+      if (std::u16string(c.Member) == u"pair") {
         EXPECT_EQ(Last().Arg1, args.Pointers[1]);
         EXPECT_EQ(result.AsInteger(), 1) << "only the first two arguments are passed";
       }
@@ -235,9 +235,9 @@ TEST_F(Binder, StoresAnswerCheckInstanceOfAndRefuseNamedAccess) {
   iTJSDispatch2 *store = MemberObject(cls, u"_*ClassStore*_");
   ASSERT_TRUE(function && property && store);
   struct Case {
-    iTJSDispatch2 *store;
-    const char *what;
-    tjs_error asFunction, asProperty;
+    iTJSDispatch2 *Store;
+    const char *What;
+    tjs_error AsFunction, AsProperty;
   };
   const Case cases[] = {
       {function, "function store", TJS_S_TRUE, TJS_S_FALSE},
@@ -245,14 +245,14 @@ TEST_F(Binder, StoresAnswerCheckInstanceOfAndRefuseNamedAccess) {
       {store, "class store", TJS_S_FALSE, TJS_S_FALSE},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Function", nullptr), c.asFunction);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Property", nullptr), c.asProperty);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Object", nullptr), TJS_S_TRUE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"oBJECT", nullptr), TJS_S_TRUE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Dictionary", nullptr), TJS_S_FALSE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, nullptr, nullptr), TJS_S_FALSE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, u"x", nullptr, u"Object", nullptr), TJS_E_MEMBERNOTFOUND);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Function", nullptr), c.AsFunction);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Property", nullptr), c.AsProperty);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Object", nullptr), TJS_S_TRUE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"oBJECT", nullptr), TJS_S_TRUE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Dictionary", nullptr), TJS_S_FALSE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, nullptr, nullptr), TJS_S_FALSE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, u"x", nullptr, u"Object", nullptr), TJS_E_MEMBERNOTFOUND);
   }
   EXPECT_EQ(function->CheckInstanceOf(0, nullptr, nullptr, u"function", nullptr), TJS_S_TRUE);
   tTJSVariant v;
@@ -277,17 +277,17 @@ TEST_F(Binder, MembersNeedTheirOwnClassesNativeObject) {
 
   const int callsBefore = Last().Calls;
   struct Case {
-    const char *what;
-    iTJSDispatch2 *objthis;
+    const char *What;
+    iTJSDispatch2 *Objthis;
   };
   const Case strangers[] = {
       {"no objthis", nullptr}, {"a dictionary", dict}, {"an object of another class", other.Get()},
       {"an object whose factory made nothing", hollow.Get()}};
   for (const Case &c : strangers) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 1, one.Array(), c.objthis), TJS_E_NATIVECLASSCRASH);
-    EXPECT_EQ(level->GetMember(0, nullptr, nullptr, &v, c.objthis), TJS_E_NATIVECLASSCRASH);
-    EXPECT_EQ(sink->SetMember(0, nullptr, nullptr, &v, c.objthis), TJS_E_NATIVECLASSCRASH);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 1, one.Array(), c.Objthis), TJS_E_NATIVECLASSCRASH);
+    EXPECT_EQ(level->GetMember(0, nullptr, nullptr, &v, c.Objthis), TJS_E_NATIVECLASSCRASH);
+    EXPECT_EQ(sink->SetMember(0, nullptr, nullptr, &v, c.Objthis), TJS_E_NATIVECLASSCRASH);
   }
   EXPECT_EQ(Last().Calls, callsBefore) << "no native member function ran";
   EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 0, none.Array(), nullptr), TJS_E_BADPARAMCOUNT)
@@ -577,9 +577,9 @@ TEST_F(Binder, ResolvePathWalksMembersWithoutKeepingReferences) {
   iTJSDispatch2 *shapes = ClassObject(u"BinderShapes");
   const tjs_uint globalRefs = global->RefCount(), bufferRefs = WaveSoundBuffer->RefCount();
   struct Case {
-    const char16_t *path;
-    iTJSDispatch2 *root;
-    iTJSDispatch2 *expect;
+    const char16_t *Path;
+    iTJSDispatch2 *Root;
+    iTJSDispatch2 *Expect;
   };
   const Case cases[] = {
       {u"WaveSoundBuffer", nullptr, WaveSoundBuffer},
@@ -594,7 +594,7 @@ TEST_F(Binder, ResolvePathWalksMembersWithoutKeepingReferences) {
       {u"WaveSoundBuffer.Missing.x", nullptr, nullptr},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(ResolvePath(c.path, c.root), c.expect) << standin::Utf8(c.path);
+    EXPECT_EQ(ResolvePath(c.Path, c.Root), c.Expect) << standin::Utf8(c.Path);
     EXPECT_EQ(global->RefCount(), globalRefs);
     EXPECT_EQ(WaveSoundBuffer->RefCount(), bufferRefs);
   }
