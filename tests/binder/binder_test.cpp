@@ -84,7 +84,7 @@ class BinderFixture : public testing_support::EngineTest {
   // After a failed link: removes what it declared and links again, so that
   // the scenario ends with a normal unlink.
   void RelinkAfterFailedLink() {
-    for (int which : {kProbeShapes, kProbeOther, kProbeHollow}) {
+    for (int which : {ProbeShapes, ProbeOther, ProbeHollow}) {
       if (StoreAlive(which)) {
         EXPECT_FALSE(Declare(which, u"WaveSoundBuffer", false));
       }
@@ -335,7 +335,7 @@ TEST_F(Binder, ConstructorWithoutStoreObjthisOrNativeInstanceAnswersNoNativeInst
 
   // A class object whose store is gone.
   ASSERT_TRUE(standin::AsNativeClass(cls)->Erase(u"_*ClassStore*_"));
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   ObjectRef obj;
   EXPECT_EQ(standin::ScriptNew(cls, {}, obj), TJS_E_NATIVECLASSCRASH);
   EXPECT_FALSE(obj);
@@ -372,7 +372,7 @@ TEST_F(Binder, ObjectsOutliveTheirClassWithoutLeakingTheirNativeObject) {
   ASSERT_NE(native, nullptr);
   ASSERT_TRUE(WaveSoundBuffer->Erase(u"BinderShapes"));  // the class object dies
   EXPECT_EQ(ClassObject(u"BinderShapes"), nullptr);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
 
   EXPECT_EQ(standin::ScriptCall(obj.Get(), u"echo", {VariantOf("x")}), TJS_E_NATIVECLASSCRASH);
   tTJSVariant v;
@@ -384,8 +384,8 @@ TEST_F(Binder, ObjectsOutliveTheirClassWithoutLeakingTheirNativeObject) {
   obj.Reset();
 
   // The class can be declared again, without a message: its store went with it.
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", true));
-  EXPECT_TRUE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", true));
+  EXPECT_TRUE(StoreAlive(ProbeShapes));
   EXPECT_TRUE(LinesStartingWith("Class already created").empty());
 }
 
@@ -438,7 +438,7 @@ TEST_F(Binder, LinkUnlinkAndLinkAgainWithoutAMessage) {
   const tjs_int32 id = ClassId(u"BinderShapes");
   ASSERT_EQ(Plugin.Unlink(), kOk);
   EXPECT_EQ(ClassObject(u"BinderShapes"), nullptr);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_EQ(RefTotal(), 0);
   Link();
   EXPECT_TRUE(E().Log().empty());
@@ -480,7 +480,7 @@ TEST_F(Binder, UnattachableClassStoreLogsAndLeavesNothing) {
   EXPECT_NE(ClassObject(u"BinderShapes"), nullptr) << "the class before it stays declared";
   EXPECT_EQ(WaveSoundBuffer->Members().size(), 1u) << "no member of the failed class landed on the parent";
   EXPECT_EQ(ClassObject(u"BinderHollow"), nullptr) << "the classes after it are not declared";
-  EXPECT_FALSE(StoreAlive(kProbeOther));
+  EXPECT_FALSE(StoreAlive(ProbeOther));
 
   standin::NativeClassFailures().RefuseClassMember = nullptr;
   RelinkAfterFailedLink();
@@ -492,7 +492,7 @@ TEST_F(Binder, ParentRefusingTheClassMemberFailsSilentlyAndDestroysTheClass) {
   EXPECT_EQ(Plugin.Link(E()), kFail);
   EXPECT_TRUE(E().Log().empty());
   EXPECT_EQ(standin::Live().Objects, objectsBefore) << "class object, store and members are gone";
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_TRUE(WaveSoundBuffer->Members().empty()) << "the members after the failed class were skipped";
   EXPECT_EQ(RefTotal(), 0);
 
@@ -555,17 +555,17 @@ TEST_F(Binder, UnlinkIsRefusedWhileScriptObjectsHoldMembers) {
 TEST_F(Binder, ChainsWithoutAResolvedParentAreSkippedAndRemovingAMissingClassSucceeds) {
   Link();
   iTJSDispatch2 *declared = ClassObject(u"BinderShapes");
-  for (bool link : {true, false}) EXPECT_FALSE(Declare(kProbeShapes, u"NoSuchParent", link));
+  for (bool link : {true, false}) EXPECT_FALSE(Declare(ProbeShapes, u"NoSuchParent", link));
   EXPECT_EQ(ClassObject(u"BinderShapes"), declared) << "nothing was declared or removed";
   EXPECT_EQ(Global()->Find(u"BinderShapes"), nullptr) << "no declaration fell back to another target";
 
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", false));
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", false)) << "nothing left to remove: removed already";
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", false));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", false)) << "nothing left to remove: removed already";
   WaveSoundBuffer->RefuseRemoveMember = [](std::u16string_view) { return true; };
-  EXPECT_TRUE(Declare(kProbeShapes, u"WaveSoundBuffer", false)) << "a refused removal still fails";
+  EXPECT_TRUE(Declare(ProbeShapes, u"WaveSoundBuffer", false)) << "a refused removal still fails";
   WaveSoundBuffer->RefuseRemoveMember = nullptr;
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", true));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", true));
 }
 
 // ----- paths --------------------------------------------------------------------------------
@@ -623,7 +623,7 @@ TEST_F(BinderWithoutWaveSoundBuffer, LinkAndUnlinkSucceedWithoutDeclaringAnythin
   const size_t globalMembers = Global()->Members().size();
   Link();
   EXPECT_EQ(Global()->Members().size(), globalMembers);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_EQ(RefTotal(), 0);
   EXPECT_TRUE(E().Log().empty());
 }
