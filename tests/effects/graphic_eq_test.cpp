@@ -214,10 +214,10 @@ TEST(Eq, GainsWhoseBandCannotBeRealisedLeaveItFlat) {
 // At 11025 Hz the 8 kHz band's width (5333 Hz) lies below half the rate: the
 // band is realised and acts where its centre folds to, 11025 - 8000 Hz.
 TEST(Eq, APeakBandWhoseCentreFoldsBelowHalfTheRateStillWorks) {
-  constexpr float rate = 11025.0f;
-  EffectGEQ eq = MakeEq({{8, 2.0f}}, rate);
+  constexpr float kFoldingRate = 11025.0f;
+  EffectGEQ eq = MakeEq({{8, 2.0f}}, kFoldingRate);
   EXPECT_NE(eq.Coefficients(8).H, 0.0f);
-  EXPECT_NEAR(Decibels(SteadyGain(eq, 3025.0, rate)), Decibels(2.0), 0.05);
+  EXPECT_NEAR(Decibels(SteadyGain(eq, 3025.0, kFoldingRate)), Decibels(2.0), 0.05);
 }
 
 // --- a peak band centred exactly at half the rate ---------------------------------
