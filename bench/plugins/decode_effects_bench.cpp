@@ -95,7 +95,7 @@ void FilterDecode(benchmark::State &state) {
   const auto frames = static_cast<tjs_uint32>(state.range(1));
   LoopSource source(FormatOf(input), frames);
   SimpleWaveFilter<E> filter;
-  Configure(filter.Effect);
+  Configure(filter.effect);
   tTVPSampleAndLabelSource *output = filter.AttachSource(&source);
   PullBlocks(state, output, frames);
   filter.DetachSource();

@@ -28,10 +28,10 @@ tjs_error WaveDelay::init(tTJSVariant *result, tjs_int numparams, tTJSVariant **
     const tTVReal wetLevel = params[2]->AsReal();
     const tTVReal feedback = params[1]->AsReal();
     const tTVInteger delayMs = params[0]->AsInteger();
-    Effect.Init(static_cast<tjs_int32>(static_cast<tjs_uint32>(delayMs)), finite_samples::Parameter(feedback),
+    effect.Init(static_cast<tjs_int32>(static_cast<tjs_uint32>(delayMs)), finite_samples::Parameter(feedback),
                 finite_samples::Parameter(wetLevel));
   }
-  if (numparams > 3) Effect.SetExtend(static_cast<tjs_uint32>(params[3]->AsInteger()));
+  if (numparams > 3) effect.SetExtend(static_cast<tjs_uint32>(params[3]->AsInteger()));
   if (result) result->Clear();
   return TJS_S_OK;
 }

@@ -39,62 +39,62 @@ tjs_error StkFreeVerb::Factory(StkFreeVerb *&out, tjs_int numparams, tTJSVariant
 }
 
 tjs_error StkFreeVerb::getEffectMix(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(Effect.EffectMix());
+  if (result) *result = static_cast<tjs_real>(effect.EffectMix());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setEffectMix(const tTJSVariant *value) {
-  Effect.SetEffectMix(value->AsReal());
+  effect.SetEffectMix(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getRoomSize(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(Effect.RoomSize());
+  if (result) *result = static_cast<tjs_real>(effect.RoomSize());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setRoomSize(const tTJSVariant *value) {
-  Effect.SetRoomSize(value->AsReal());
+  effect.SetRoomSize(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getDamping(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(Effect.Damping());
+  if (result) *result = static_cast<tjs_real>(effect.Damping());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setDamping(const tTJSVariant *value) {
-  Effect.SetDamping(value->AsReal());
+  effect.SetDamping(value->AsReal());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getWidth(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_real>(Effect.Width());
+  if (result) *result = static_cast<tjs_real>(effect.Width());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setWidth(const tTJSVariant *value) {
-  Effect.SetWidth(value->AsReal());
+  effect.SetWidth(value->AsReal());
   return TJS_S_OK;
 }
 
 // STK reports the mode as a number; it is read back truncated toward zero.
 tjs_error StkFreeVerb::getMode(tTJSVariant *result) {
-  if (result) *result = static_cast<tjs_int32>(Effect.ModeValue());
+  if (result) *result = static_cast<tjs_int32>(effect.ModeValue());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setMode(const tTJSVariant *value) {
-  Effect.SetMode(static_cast<bool>(*value));
+  effect.SetMode(static_cast<bool>(*value));
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::getExtend(tTJSVariant *result) {
-  if (result) *result = static_cast<tTVInteger>(Effect.TailMs());
+  if (result) *result = static_cast<tTVInteger>(effect.TailMs());
   return TJS_S_OK;
 }
 
 tjs_error StkFreeVerb::setExtend(const tTJSVariant *value) {
-  Effect.SetExtend(static_cast<tjs_uint32>(value->AsInteger()));
+  effect.SetExtend(static_cast<tjs_uint32>(value->AsInteger()));
   return TJS_S_OK;
 }

@@ -21,21 +21,21 @@ tjs_error GraphicEqualizer::Factory(GraphicEqualizer *&out, tjs_int numparams, t
   std::unique_ptr<GraphicEqualizer> made(new GraphicEqualizer());
   for (tjs_int band = 0; band < numparams; ++band) {
     const tTVReal gain = params[band]->AsReal();
-    if (band < EffectGEQ::kBandCount) made->Effect.SetGain(band, finite_samples::Rounded(gain));
+    if (band < EffectGEQ::kBandCount) made->effect.SetGain(band, finite_samples::Rounded(gain));
   }
   out = made.release();
   return TJS_S_OK;
 }
 
 tjs_error GraphicEqualizer::getGain(tTJSVariant *result, tTJSVariant *index) {
-  const float gain = Effect.Gain(static_cast<tjs_int>(*index));
+  const float gain = effect.Gain(static_cast<tjs_int>(*index));
   if (result) *result = static_cast<tjs_real>(gain);
   return TJS_S_OK;
 }
 
 tjs_error GraphicEqualizer::setGain(tTJSVariant *result, tTJSVariant *index, tTJSVariant *gain) {
   const tTVReal value = gain->AsReal();
-  Effect.SetGain(static_cast<tjs_int>(*index), finite_samples::Rounded(value));
+  effect.SetGain(static_cast<tjs_int>(*index), finite_samples::Rounded(value));
   if (result) result->Clear();
   return TJS_S_OK;
 }

@@ -58,65 +58,65 @@ void WorkBuffer::GrowToFrames(tjs_uint32 frames) {
 
 // ----- SimpleFloatSource: connection -------------------------------------------
 SimpleFloatSource::SimpleFloatSource()
-    : Context(nullptr),
-      Routine(nullptr),
-      Conversion(kDirectFloat),
-      TailLengthMs(0),
-      TailFramesLeft(0),
-      AttachedUpstream(nullptr),
-      InputFormat(),
-      OutputFormat() {}
+    : context(nullptr),
+      processRoutine(nullptr),
+      conversionMode(kDirectFloat),
+      tailMs(0),
+      tailFrames(0),
+      upstream(nullptr),
+      inFormat(),
+      outFormat() {}
 
 SimpleFloatSource::~SimpleFloatSource() = default;
 
 void SimpleFloatSource::SetProcessor(void *routineContext, ProcessRoutine routine) {
-  Context = routineContext;
-  Routine = routine;
+  context = routineContext;
+  processRoutine = routine;
 }
 
 // A null `source` is taken as a stream without channels: it is not stored, so
 // the source stays detached, and the channel check raises "invalid channels.".
 const tTVPWaveFormat &SimpleFloatSource::Connect(tTVPSampleAndLabelSource *source, tjs_uint32 tailLength) {
-  if (AttachedUpstream) TVPThrowExceptionMessage(kAlreadyConnected);
-  AttachedUpstream = source;
-  InputFormat = source ? source->GetFormat() : tTVPWaveFormat();
-  if (InputFormat.BitsPerSample > kFloatBits || InputFormat.BytesPerSample > kFloatBytes)
+  if (upstream) TVPThrowExceptionMessage(kAlreadyConnected);
+  upstream = source;
+  inFormat = source ? source->GetFormat() : tTVPWaveFormat();
+  if (inFormat.BitsPerSample > kFloatBits || inFormat.BytesPerSample > kFloatBytes)
     TVPThrowExceptionMessage(kHiResNotSupported);
-  OutputFormat = InputFormat;
-  OutputFormat.BitsPerSample = kFloatBits;
-  OutputFormat.BytesPerSample = kFloatBytes;
-  OutputFormat.IsFloat = 1;
+  outFormat = inFormat;
+  outFormat.BitsPerSample = kFloatBits;
+  outFormat.BytesPerSample = kFloatBytes;
+  outFormat.IsFloat = 1;
   if (tailLength != 0) {
-    TailLengthMs = tailLength;
-    TailFramesLeft = TailBudget(OutputFormat.SamplesPerSec, TailLengthMs);
+    tailMs = tailLength;
+    tailFrames = TailBudget(outFormat.SamplesPerSec, tailMs);
   }
-  SetChannels(InputFormat.Channels);
-  return OutputFormat;
+  SetChannels(inFormat.Channels);
+  return outFormat;
 }
 
 void SimpleFloatSource::SetChannels(tjs_uint32 channels) {
   if (channels == 0 || channels > kMaxChannels) TVPThrowExceptionMessage(kInvalidChannels);
-  OutputFormat.Channels = channels;
+  outFormat.Channels = channels;
   UpdateConversionMode();
 }
 
 void SimpleFloatSource::ForceStereo() {
-  OutputFormat.Channels = 2;
+  outFormat.Channels = 2;
   UpdateConversionMode();
 }
 
 void SimpleFloatSource::RearmTail() {
-  if (TailLengthMs != 0) TailFramesLeft = TailBudget(OutputFormat.SamplesPerSec, TailLengthMs);
+  if (tailMs != 0) tailFrames = TailBudget(outFormat.SamplesPerSec, tailMs);
 }
 
 void SimpleFloatSource::Disconnect() {
-  InputFormat = tTVPWaveFormat();
-  OutputFormat = tTVPWaveFormat();
-  AttachedUpstream = nullptr;
-  Conversion = kDirectFloat;
-  TailFramesLeft = 0;
-  RawBlock.Clear();
-  ConvertedBlock.Clear();
+  inFormat = tTVPWaveFormat();
+  outFormat = tTVPWaveFormat();
+  upstream = nullptr;
+  conversionMode = kDirectFloat;
+  tailFrames = 0;
+  readBuffer.Clear();
+  convertBuffer.Clear();
 }
 
 // The exact budget of a very long tail (over 2^32 frames, about 27 hours at
@@ -129,19 +129,18 @@ tjs_uint32 SimpleFloatSource::TailBudget(tjs_uint32 rate, tjs_uint32 tailLengthM
 }
 
 void SimpleFloatSource::UpdateConversionMode() {
-  if (OutputFormat.Channels != InputFormat.Channels)
-    Conversion = kAdaptChannels;
+  if (outFormat.Channels != inFormat.Channels)
+    conversionMode = kAdaptChannels;
   else
-    Conversion = IsFloat32(InputFormat) ? kDirectFloat : kConvert;
+    conversionMode = IsFloat32(inFormat) ? kDirectFloat : kConvert;
 }
 
 // A source whose Connect failed on the format keeps its upstream until
 // Disconnect, but its formats may describe frames larger than the buffers
 // hold (too many channels or bytes): such a source reads nothing.
 bool SimpleFloatSource::IsStreaming() const {
-  return AttachedUpstream != nullptr && OutputFormat.Channels >= 1 && OutputFormat.Channels <= kMaxChannels &&
-         OutputFormat.BytesPerSample == kFloatBytes && InputFormat.Channels >= 1 &&
-         InputFormat.Channels <= kMaxChannels;
+  return upstream != nullptr && outFormat.Channels >= 1 && outFormat.Channels <= kMaxChannels &&
+         outFormat.BytesPerSample == kFloatBytes && inFormat.Channels >= 1 && inFormat.Channels <= kMaxChannels;
 }
 
 // ----- SimpleFloatSource: the sample path ------------------------------------------
@@ -159,37 +158,37 @@ void TJS_INTF_METHOD SimpleFloatSource::Decode(void *dest, tjs_uint32 frames, tj
 }
 
 float *SimpleFloatSource::ReadBlock(tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &labels) {
-  RawBlock.GrowToFrames(frames);
+  readBuffer.GrowToFrames(frames);
   rendered = 0;
-  AttachedUpstream->Decode(RawBlock.Bytes(), frames, rendered, labels);
+  upstream->Decode(readBuffer.Bytes(), frames, rendered, labels);
   if (rendered > frames) rendered = frames;  // an upstream that overstates never drives the loops past the block
-  if (Conversion == kDirectFloat) return RawBlock.Floats();
+  if (conversionMode == kDirectFloat) return readBuffer.Floats();
 
-  ConvertedBlock.GrowToFrames(frames);
-  float *floats = RawBlock.Floats();
-  float *spare = ConvertedBlock.Floats();
-  if (InputFormat.IsFloat == 0) {
-    TVPConvertPCMToFloat(ConvertedBlock.Floats(), RawBlock.Bytes(), InputFormat, static_cast<tjs_int>(rendered));
-    floats = ConvertedBlock.Floats();
-    spare = RawBlock.Floats();
+  convertBuffer.GrowToFrames(frames);
+  float *floats = readBuffer.Floats();
+  float *spare = convertBuffer.Floats();
+  if (inFormat.IsFloat == 0) {
+    TVPConvertPCMToFloat(convertBuffer.Floats(), readBuffer.Bytes(), inFormat, static_cast<tjs_int>(rendered));
+    floats = convertBuffer.Floats();
+    spare = readBuffer.Floats();
   }
-  if (Conversion == kConvert) return floats;
-  AdaptChannels(spare, floats, rendered, InputFormat.Channels, OutputFormat.Channels);
+  if (conversionMode == kConvert) return floats;
+  AdaptChannels(spare, floats, rendered, inFormat.Channels, outFormat.Channels);
   return spare;
 }
 
 void SimpleFloatSource::PadAndExtend(float *block, tjs_uint32 frames, tjs_uint32 &rendered) {
   if (rendered >= frames) return;
-  const std::size_t channels = OutputFormat.Channels;
+  const std::size_t channels = outFormat.Channels;
   ZeroSamples(block + rendered * channels, (frames - rendered) * channels);
-  if (TailFramesLeft == 0) return;
+  if (tailFrames == 0) return;
   // 64 bits: a budget near the 32-bit maximum plus a partial block must not wrap.
-  const std::uint64_t total = static_cast<std::uint64_t>(TailFramesLeft) + rendered;
+  const std::uint64_t total = static_cast<std::uint64_t>(tailFrames) + rendered;
   if (total <= frames) {
     rendered = static_cast<tjs_uint32>(total);
-    TailFramesLeft = 0;
+    tailFrames = 0;
   } else {
-    TailFramesLeft = static_cast<tjs_uint32>(total - frames);
+    tailFrames = static_cast<tjs_uint32>(total - frames);
     rendered = frames;
   }
 }
@@ -197,7 +196,7 @@ void SimpleFloatSource::PadAndExtend(float *block, tjs_uint32 frames, tjs_uint32
 // A routine that reports a negative count wrote nothing usable: the whole
 // block then passes through, so the engine never plays stale buffer content.
 void SimpleFloatSource::ProcessInto(float *out, const float *block, tjs_uint32 frames) {
-  const tjs_uint32 channels = OutputFormat.Channels;
+  const tjs_uint32 channels = outFormat.Channels;
   const tjs_int32 written = RunProcessRoutine(out, block, frames, channels);
   const tjs_uint32 done = written < 0 ? 0u : static_cast<tjs_uint32>(written);
   if (done >= frames) return;
@@ -211,11 +210,11 @@ void SimpleFloatSource::ProcessInto(float *out, const float *block, tjs_uint32 f
 // caller's floating-point mode, and it is back before Decode returns.
 tjs_int32 SimpleFloatSource::RunProcessRoutine(float *out, const float *block, tjs_uint32 frames,
                                                tjs_uint32 channels) {
-  if (!Routine) return 0;
+  if (!processRoutine) return 0;
   ScopedFlushDenormals flushDenormals;
-  return Routine(Context, block, out, frames, channels);
+  return processRoutine(context, block, out, frames, channels);
 }
 
-const tTVPWaveFormat &TJS_INTF_METHOD SimpleFloatSource::GetFormat() { return OutputFormat; }
+const tTVPWaveFormat &TJS_INTF_METHOD SimpleFloatSource::GetFormat() { return outFormat; }
 
 void TJS_INTF_METHOD SimpleFloatSource::Notify() {}

@@ -21,7 +21,7 @@
 // first frame on and returns how many frames it wrote. `in` and `out` never
 // overlap. `context` is the value given with SetProcessor (the filter).
 typedef tjs_int32 (*ProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
-                                    tjs_uint32 channels);
+                                        tjs_uint32 channels);
 
 // A contiguous block of float storage that only grows: room for two samples
 // of four bytes per frame, the largest frame a source admits. Clear empties
@@ -77,14 +77,14 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   void TJS_INTF_METHOD Notify() override;
 
   // Read-only views of the state, for the filter and for tests.
-  tjs_int32 ConversionMode() const { return Conversion; }
-  tjs_uint32 TailMs() const { return TailLengthMs; }        // tail length, milliseconds
-  tjs_uint32 TailFrames() const { return TailFramesLeft; }  // tail budget still to report, frames
-  tTVPSampleAndLabelSource *Upstream() const { return AttachedUpstream; }
-  const tTVPWaveFormat &InFormat() const { return InputFormat; }
-  const tTVPWaveFormat &OutFormat() const { return OutputFormat; }
-  const WorkBuffer &ReadBuffer() const { return RawBlock; }
-  const WorkBuffer &ConvertBuffer() const { return ConvertedBlock; }
+  tjs_int32 ConversionMode() const { return conversionMode; }
+  tjs_uint32 TailMs() const { return tailMs; }          // tail length, milliseconds
+  tjs_uint32 TailFrames() const { return tailFrames; }  // tail budget still to report, frames
+  tTVPSampleAndLabelSource *Upstream() const { return upstream; }
+  const tTVPWaveFormat &InFormat() const { return inFormat; }
+  const tTVPWaveFormat &OutFormat() const { return outFormat; }
+  const WorkBuffer &ReadBuffer() const { return readBuffer; }
+  const WorkBuffer &ConvertBuffer() const { return convertBuffer; }
 
   // Tail budget in frames of `tailMs` milliseconds at `rate` frames per
   // second: computed in 64 bits, truncated, saturated at the 32-bit maximum.
@@ -104,14 +104,14 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   // and denormals-are-zero set (0 without a routine).
   tjs_int32 RunProcessRoutine(float *out, const float *block, tjs_uint32 frames, tjs_uint32 channels);
 
-  void *Context;                               // first argument of Routine (the filter); not owned
-  ProcessRoutine Routine;                      // null: blocks pass through
-  tjs_int32 Conversion;                        // kDirectFloat, kConvert or kAdaptChannels
-  tjs_uint32 TailLengthMs;                     // tail length, milliseconds
-  tjs_uint32 TailFramesLeft;                   // tail budget still to report, frames
-  tTVPSampleAndLabelSource *AttachedUpstream;  // null when detached; not owned
-  tTVPWaveFormat InputFormat;                  // copy of the upstream's format
-  tTVPWaveFormat OutputFormat;                 // the format this source produces
-  WorkBuffer RawBlock;                         // the upstream's raw block
-  WorkBuffer ConvertedBlock;                   // second working buffer
+  void *context;                      // first argument of processRoutine (the filter); not owned
+  ProcessRoutine processRoutine;  // null: blocks pass through
+  tjs_int32 conversionMode;           // kDirectFloat, kConvert or kAdaptChannels
+  tjs_uint32 tailMs;                  // tail length, milliseconds
+  tjs_uint32 tailFrames;              // tail budget still to report, frames
+  tTVPSampleAndLabelSource *upstream;  // null when detached; not owned
+  tTVPWaveFormat inFormat;            // copy of the upstream's format
+  tTVPWaveFormat outFormat;           // the format this source produces
+  WorkBuffer readBuffer;              // the upstream's raw block
+  WorkBuffer convertBuffer;           // second working buffer
 };

@@ -56,7 +56,7 @@
 // boundary unconverted.
 //
 // An effect reaches nothing of the filter; the filter's processing routine
-// finds the effect through the source's `Context` (the filter itself).
+// finds the effect through the source's `context` (the filter itself).
 #pragma once
 
 #include <cstdint>
@@ -100,9 +100,9 @@ struct ForcesStereo<E, std::void_t<decltype(E::kForceStereo)>> : std::bool_const
 template <class E>
 class SimpleWaveFilter : public tTVPBasicWaveFilter {
  public:
-  SimpleWaveFilter() : tTVPBasicWaveFilter(), Source(), Effect() {
-    Source.SetProcessor(this, &SimpleWaveFilter::ProcessBlock);
-    Source.Disconnect();
+  SimpleWaveFilter() : tTVPBasicWaveFilter(), source(), effect() {
+    source.SetProcessor(this, &SimpleWaveFilter::ProcessBlock);
+    source.Disconnect();
   }
   ~SimpleWaveFilter() override = default;
 
@@ -111,22 +111,22 @@ class SimpleWaveFilter : public tTVPBasicWaveFilter {
   // kOutOfMemory when the effect cannot have the memory the format needs;
   // the filter is then detached again, as it was before the call.
   tTVPSampleAndLabelSource *TJS_INTF_METHOD AttachSource(tTVPSampleAndLabelSource *upstream) override {
-    const tTVPWaveFormat &format = Source.Connect(upstream, Effect.TailMs());
+    const tTVPWaveFormat &format = source.Connect(upstream, effect.TailMs());
     const tjs_uint32 rate = format.SamplesPerSec;
     const tjs_uint32 channels = format.Channels;
     if (!TrySetupEffect(rate, channels)) {
-      Source.Disconnect();
+      source.Disconnect();
       TVPThrowExceptionMessage(kOutOfMemory);
     }
     ApplyChannelRule(channels);
     HandedOut = true;
-    return &Source;
+    return &source;
   }
 
   // Lets go of the upstream. A filter whose script object has gone
   // meanwhile (see Dispose) ends here: nothing of it may be used after.
   void TJS_INTF_METHOD DetachSource() override {
-    Source.Disconnect();
+    source.Disconnect();
     HandedOut = false;
     if (!DisposeOnDetach) return;
     NoteFilterAwaitingDetach(-1);
@@ -150,12 +150,12 @@ class SimpleWaveFilter : public tTVPBasicWaveFilter {
 
   // Clears the effect's memory and re-arms the tail.
   void TJS_INTF_METHOD ResetState() override {
-    Effect.Reset();
-    Source.RearmTail();
+    effect.Reset();
+    source.RearmTail();
   }
 
-  SimpleFloatSource Source;  // the source handed to the engine
-  E Effect;                  // the effect the source's blocks run through
+  SimpleFloatSource source;  // the source handed to the engine
+  E effect;                  // the effect the source's blocks run through
 
   static constexpr tjs_char kOutOfMemory[] = u"Not enough memory for the effect at this format.";
 
@@ -177,20 +177,20 @@ class SimpleWaveFilter : public tTVPBasicWaveFilter {
   void SetupEffect(tjs_uint32 rate, tjs_uint32 channels) {
     if constexpr (wavefilter_detail::HasSetup<E>::value) {
       using Parameters = wavefilter_detail::SetupParameters<decltype(&E::Setup)>;
-      Effect.Setup(static_cast<typename Parameters::Rate>(rate), static_cast<typename Parameters::Channels>(channels));
+      effect.Setup(static_cast<typename Parameters::Rate>(rate), static_cast<typename Parameters::Channels>(channels));
     }
   }
 
   void ApplyChannelRule(tjs_uint32 channels) {
     if constexpr (wavefilter_detail::ForcesStereo<E>::value)
-      Source.ForceStereo();
+      source.ForceStereo();
     else
-      Source.SetChannels(channels);
+      source.SetChannels(channels);
   }
 
   static tjs_int32 ProcessBlock(void *context, const float *in, float *out, tjs_uint32 frames,
                                 tjs_uint32 channels) {
-    E &target = static_cast<SimpleWaveFilter *>(context)->Effect;
+    E &target = static_cast<SimpleWaveFilter *>(context)->effect;
     if constexpr (std::is_void_v<decltype(target.Process(out, in, frames, channels))>) {
       target.Process(out, in, frames, channels);
       return static_cast<tjs_int32>(frames);

@@ -103,7 +103,7 @@ class FilterUnderTest {
 class PassThrough : public FilterUnderTest {
  public:
   iTVPBasicWaveFilter &Filter() override { return Wave; }
-  void ChangeParameters(FuzzInput &in) override { Wave.Effect.Tail = in.U32(); }
+  void ChangeParameters(FuzzInput &in) override { Wave.effect.Tail = in.U32(); }
 
  private:
   SimpleWaveFilter<StereoPass> Wave;

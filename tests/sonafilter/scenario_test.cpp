@@ -86,18 +86,18 @@ class ScenarioTest : public SonafilterTest {
   // The same chain built from the framework directly, without the engine's script side.
   static std::vector<float> Reference(const std::string &path) {
     SimpleWaveFilter<EffectGEQ> eq;
-    for (int band = 0; band < 10; ++band) eq.Effect.SetGain(band, 1.0f);
-    eq.Effect.SetGain(0, 1.5f);
-    eq.Effect.SetGain(3, 0.8f);
-    eq.Effect.SetGain(9, 1.25f);
+    for (int band = 0; band < 10; ++band) eq.effect.SetGain(band, 1.0f);
+    eq.effect.SetGain(0, 1.5f);
+    eq.effect.SetGain(3, 0.8f);
+    eq.effect.SetGain(9, 1.25f);
     SimpleWaveFilter<EffectDelay> delay;
-    delay.Effect.Init(40, 0.3f, 0.5f);
-    delay.Effect.SetExtend(250);
+    delay.effect.Init(40, 0.3f, 0.5f);
+    delay.effect.SetExtend(250);
     SimpleWaveFilter<EffectFreeVerb> reverb;
-    reverb.Effect.SetEffectMix(0.4);
-    reverb.Effect.SetRoomSize(0.7);
-    reverb.Effect.SetDamping(0.4);
-    reverb.Effect.SetExtend(400);
+    reverb.effect.SetEffectMix(0.4);
+    reverb.effect.SetRoomSize(0.7);
+    reverb.effect.SetDamping(0.4);
+    reverb.effect.SetExtend(400);
     standin::FileSource file(path);
     standin::SoundBuffer buffer(file);
     buffer.AddFilter(&eq);

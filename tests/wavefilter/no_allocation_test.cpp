@@ -41,7 +41,7 @@ class NoAllocationTest : public testing_support::EngineTest {};
 TEST_F(NoAllocationTest, DecodeAllocatesOnlyWhenABlockLargerThanAnyBeforeArrives) {
   MemorySource upstream = MemorySource::OfInt16(44100, 1, std::vector<int16_t>(20000, 1000));
   SimpleWaveFilter<StereoPass> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
   std::vector<float> dest(2 * 4096);
 

@@ -19,7 +19,7 @@ struct ProbeStereoGain : test_effects::Recorder {
 // A filter with a forced-stereo gain effect; destroyed with WaveProbeDelete.
 PROBE_EXPORT iTVPBasicWaveFilter *WaveProbeNewStereoGain(float gain) {
   auto *filter = new SimpleWaveFilter<ProbeStereoGain>();
-  filter->Effect.Gain = gain;
+  filter->effect.Gain = gain;
   return filter;
 }
 

@@ -223,11 +223,11 @@ TEST_F(StandinSoundTest, PlayPullsBlocksUntilTheFirstShortOneAndDetachesLastFilt
 TEST_F(StandinSoundTest, PlayStopsAfterMaxBlocksOnAnEndlessTail) {
   MemorySource source = MemorySource::OfInt16(8000, 1, {1});
   SimpleWaveFilter<test_effects::GainEffect> filter;
-  filter.Effect.Tail = 1000;  // 8000 frames
+  filter.effect.Tail = 1000;  // 8000 frames
   SoundBuffer buffer(source);
   buffer.AddFilter(&filter);
   EXPECT_EQ(buffer.Play(1000, 3).Blocks, (std::vector<tjs_uint32>{1000, 1000, 1000}));
-  EXPECT_EQ(filter.Source.Upstream(), nullptr);
+  EXPECT_EQ(filter.source.Upstream(), nullptr);
 }
 
 TEST_F(StandinSoundTest, ResetStateReachesEveryFilterInOrder) {
@@ -281,7 +281,7 @@ TEST_F(StandinSoundTest, OneFilterInTwoBuffersRaisesTheSecondConnection) {
   b.AddFilter(&shared);
   a.Attach();
   EXPECT_EQ(EngineErrorOf([&] { b.Attach(); }), "Cannot connect multiple wave sound buffer at once.");
-  EXPECT_EQ(shared.Source.Upstream(), &first);
+  EXPECT_EQ(shared.source.Upstream(), &first);
 }
 
 }  // namespace

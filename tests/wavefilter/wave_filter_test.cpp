@@ -64,7 +64,7 @@ TEST_P(ConversionModeTest, FollowsTheFormatAndTheChannelRule) {
   SimpleWaveFilter<GainEffect> plain;
   SimpleWaveFilter<StereoEffect> stereo;
   tTVPBasicWaveFilter &filter = c.ForceStereo ? static_cast<tTVPBasicWaveFilter &>(stereo) : plain;
-  const SimpleFloatSource &source = c.ForceStereo ? stereo.Source : plain.Source;
+  const SimpleFloatSource &source = c.ForceStereo ? stereo.source : plain.source;
 
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
 
@@ -102,13 +102,13 @@ TEST_F(WaveFilterTest, TheOpaqueBytesOfTheFormatAreCarriedThrough) {
   const tTVPWaveFormat &out = filter.AttachSource(&upstream)->GetFormat();
   EXPECT_EQ(std::memcmp(out.Opaque1, format.Opaque1, sizeof format.Opaque1), 0);
   EXPECT_EQ(out.Opaque2[2], 0x5a);
-  EXPECT_EQ(std::memcmp(&filter.Source.InFormat(), &format, sizeof format), 0);
+  EXPECT_EQ(std::memcmp(&filter.source.InFormat(), &format, sizeof format), 0);
 }
 
 TEST_F(WaveFilterTest, ModeZeroHandsTheUpstreamBlockToTheEffectAndWritesIntoTheEnginesBuffer) {
   MemorySource upstream = MemorySource::OfFloats(44100, 2, {0.5f, -0.5f, 0.25f, -0.25f});
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Gain = 2.0f;
+  filter.effect.Gain = 2.0f;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
   const long conversions = standin::PcmConversions();
 
@@ -118,8 +118,8 @@ TEST_F(WaveFilterTest, ModeZeroHandsTheUpstreamBlockToTheEffectAndWritesIntoTheE
   output->Decode(dest.data(), 2, rendered, labels);
 
   EXPECT_EQ(rendered, 2u);
-  EXPECT_EQ(filter.Effect.LastInPtr, upstream.LastDest()) << "the effect reads the upstream's block";
-  EXPECT_EQ(filter.Effect.LastOutPtr, dest.data()) << "the effect writes into the engine's buffer";
+  EXPECT_EQ(filter.effect.LastInPtr, upstream.LastDest()) << "the effect reads the upstream's block";
+  EXPECT_EQ(filter.effect.LastOutPtr, dest.data()) << "the effect writes into the engine's buffer";
   EXPECT_EQ(standin::PcmConversions(), conversions) << "no conversion pass";
   EXPECT_EQ(dest, (std::vector<float>{1.0f, -1.0f, 0.5f, -0.5f}));
 }
@@ -133,8 +133,8 @@ TEST_F(WaveFilterTest, ModeOneConvertsThroughTheEngineConverter) {
   Block block = DecodeOnce(*output, 2, 2);
 
   EXPECT_EQ(standin::PcmConversions(), conversions + 1);
-  EXPECT_EQ(filter.Effect.LastIn, (std::vector<float>{0.5f, -1.0f, 0.25f, 0.0f}));
-  EXPECT_EQ(block.Samples, filter.Effect.LastIn);
+  EXPECT_EQ(filter.effect.LastIn, (std::vector<float>{0.5f, -1.0f, 0.25f, 0.0f}));
+  EXPECT_EQ(block.Samples, filter.effect.LastIn);
 }
 
 TEST_F(WaveFilterTest, ModeMinusOneDuplicatesConvertedMonoIntoBothChannels) {
@@ -147,9 +147,9 @@ TEST_F(WaveFilterTest, ModeMinusOneDuplicatesConvertedMonoIntoBothChannels) {
 
   EXPECT_EQ(standin::PcmConversions(), conversions + 1);
   EXPECT_EQ(block.Rendered, 3u);
-  EXPECT_EQ(filter.Effect.LastChannels, 2u);
-  EXPECT_EQ(filter.Effect.LastIn, (std::vector<float>{0.5f, 0.5f, -0.25f, -0.25f, 0.125f, 0.125f, 0.0f, 0.0f}));
-  EXPECT_EQ(block.Samples, filter.Effect.LastIn);
+  EXPECT_EQ(filter.effect.LastChannels, 2u);
+  EXPECT_EQ(filter.effect.LastIn, (std::vector<float>{0.5f, 0.5f, -0.25f, -0.25f, 0.125f, 0.125f, 0.0f, 0.0f}));
+  EXPECT_EQ(block.Samples, filter.effect.LastIn);
 }
 
 TEST_F(WaveFilterTest, ModeMinusOneWithFloatInputNeedsNoConverter) {
@@ -173,7 +173,7 @@ TEST_F(WaveFilterTest, TwentyFourBitSamplesInFourByteContainersAreConverted) {
 
   Block block = DecodeOnce(*output, 2, 1);
 
-  EXPECT_EQ(filter.Source.ConversionMode(), 1);
+  EXPECT_EQ(filter.source.ConversionMode(), 1);
   EXPECT_EQ(block.Samples, (std::vector<float>{0.5f, -0.25f}));
 }
 
@@ -181,11 +181,11 @@ TEST_F(WaveFilterTest, SetChannelsToMonoOnAStereoInputAveragesTheChannels) {
   MemorySource upstream = MemorySource::OfFloats(44100, 2, {0.5f, 0.25f, -1.0f, 0.0f});
   SimpleWaveFilter<GainEffect> filter;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
-  filter.Source.SetChannels(1);
+  filter.source.SetChannels(1);
 
   Block block = DecodeOnce(*output, 2, 1);
 
-  EXPECT_EQ(filter.Source.ConversionMode(), -1);
+  EXPECT_EQ(filter.source.ConversionMode(), -1);
   EXPECT_EQ(block.Samples, (std::vector<float>{0.375f, -0.5f}));
 }
 
@@ -194,17 +194,17 @@ TEST_F(WaveFilterTest, SetupReceivesRateAndChannelsInItsOwnParameterTypes) {
   MemorySource mono = SilenceOf(WaveFormat(44100, 1, 16, 2), 4);
   SimpleWaveFilter<GainEffect> unsignedSetup;
   unsignedSetup.AttachSource(&mono);
-  EXPECT_EQ(unsignedSetup.Effect.Setups, 1);
-  EXPECT_EQ(unsignedSetup.Effect.SetupRate, 44100u);
-  EXPECT_EQ(unsignedSetup.Effect.SetupChannels, 1u);
+  EXPECT_EQ(unsignedSetup.effect.Setups, 1);
+  EXPECT_EQ(unsignedSetup.effect.SetupRate, 44100u);
+  EXPECT_EQ(unsignedSetup.effect.SetupChannels, 1u);
 
   MemorySource other = SilenceOf(WaveFormat(22050, 1, 16, 2), 4);
   SimpleWaveFilter<StereoEffect> floatSetup;
   floatSetup.AttachSource(&other);
-  EXPECT_EQ(floatSetup.Effect.Setups, 1);
-  EXPECT_EQ(floatSetup.Effect.SetupRate, 22050.0f);
-  EXPECT_EQ(floatSetup.Effect.SetupChannels, 1) << "Setup sees the input's channels, before the forced stereo";
-  EXPECT_EQ(floatSetup.Source.OutFormat().Channels, 2u);
+  EXPECT_EQ(floatSetup.effect.Setups, 1);
+  EXPECT_EQ(floatSetup.effect.SetupRate, 22050.0f);
+  EXPECT_EQ(floatSetup.effect.SetupChannels, 1) << "Setup sees the input's channels, before the forced stereo";
+  EXPECT_EQ(floatSetup.source.OutFormat().Channels, 2u);
 }
 
 TEST_F(WaveFilterTest, SetupRunsAgainOnEveryAttach) {
@@ -214,9 +214,9 @@ TEST_F(WaveFilterTest, SetupRunsAgainOnEveryAttach) {
   filter.AttachSource(&first);
   filter.DetachSource();
   filter.AttachSource(&second);
-  EXPECT_EQ(filter.Effect.Setups, 2);
-  EXPECT_EQ(filter.Effect.SetupRate, 48000u);
-  EXPECT_EQ(filter.Effect.SetupChannels, 2u);
+  EXPECT_EQ(filter.effect.Setups, 2);
+  EXPECT_EQ(filter.effect.SetupRate, 48000u);
+  EXPECT_EQ(filter.effect.SetupChannels, 2u);
 }
 
 // ----- failures --------------------------------------------------------------------
@@ -233,28 +233,28 @@ TEST_P(AttachFailureTest, RaisesAndLeavesTheSourceAttachedUntilDetach) {
   const FailureCase &c = GetParam();
   MemorySource bad = SilenceOf(c.Format, 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
 
   EXPECT_EQ(EngineErrorOf([&] { filter.AttachSource(&bad); }), c.Message);
 
-  const SimpleFloatSource &source = filter.Source;
+  const SimpleFloatSource &source = filter.source;
   EXPECT_EQ(source.Upstream(), &bad);
   EXPECT_EQ(std::memcmp(&source.InFormat(), &c.Format, sizeof c.Format), 0);
   EXPECT_EQ(source.ConversionMode(), 0);
-  EXPECT_EQ(filter.Effect.Setups, 0) << "Setup does not run";
+  EXPECT_EQ(filter.effect.Setups, 0) << "Setup does not run";
   EXPECT_EQ(EngineErrorOf([&] { filter.AttachSource(&bad); }),
             "Cannot connect multiple wave sound buffer at once.");
 
   // A failed source reads nothing, writes nothing and reports nothing.
-  Block block = DecodeOnce(filter.Source, 8, 2);
+  Block block = DecodeOnce(filter.source, 8, 2);
   EXPECT_EQ(block.Rendered, 0u);
   EXPECT_EQ(block.Samples, std::vector<float>(16, kUnwritten));
   EXPECT_EQ(bad.Decodes(), 0);
-  EXPECT_EQ(filter.Effect.Calls, 0);
+  EXPECT_EQ(filter.effect.Calls, 0);
 
   filter.DetachSource();
   MemorySource good = SilenceOf(WaveFormat(44100, 2, 16, 2), 4);
-  EXPECT_EQ(filter.AttachSource(&good), &filter.Source);
+  EXPECT_EQ(filter.AttachSource(&good), &filter.source);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,53 +268,53 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WaveFilterTest, HiResLeavesTheOutputFormatUntouched) {
   MemorySource bad = SilenceOf(WaveFormat(96000, 2, 64, 8), 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   EngineErrorOf([&] { filter.AttachSource(&bad); });
-  EXPECT_EQ(filter.Source.OutFormat().Channels, 0u);
-  EXPECT_EQ(filter.Source.OutFormat().BytesPerSample, 0u);
-  EXPECT_EQ(filter.Source.TailMs(), 0u) << "the tail is not armed";
+  EXPECT_EQ(filter.source.OutFormat().Channels, 0u);
+  EXPECT_EQ(filter.source.OutFormat().BytesPerSample, 0u);
+  EXPECT_EQ(filter.source.TailMs(), 0u) << "the tail is not armed";
 }
 
 TEST_F(WaveFilterTest, InvalidChannelsStoresTheOutputFormatAndTheTail) {
   MemorySource bad = SilenceOf(WaveFormat(44100, 3, 16, 2), 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   EngineErrorOf([&] { filter.AttachSource(&bad); });
-  EXPECT_EQ(filter.Source.OutFormat().Channels, 3u) << "the rejected count";
-  EXPECT_EQ(filter.Source.OutFormat().BitsPerSample, 32u);
-  EXPECT_EQ(filter.Source.TailMs(), 1000u);
-  EXPECT_EQ(filter.Source.TailFrames(), 44100u);
+  EXPECT_EQ(filter.source.OutFormat().Channels, 3u) << "the rejected count";
+  EXPECT_EQ(filter.source.OutFormat().BitsPerSample, 32u);
+  EXPECT_EQ(filter.source.TailMs(), 1000u);
+  EXPECT_EQ(filter.source.TailFrames(), 44100u);
 }
 
 TEST_F(WaveFilterTest, ASecondAttachWithoutDetachRaisesAndChangesNothing) {
   MemorySource first = SilenceOf(WaveFormat(44100, 1, 16, 2), 4);
   MemorySource second = SilenceOf(WaveFormat(48000, 2, 32, 4, true), 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 500;
+  filter.effect.Tail = 500;
   filter.AttachSource(&first);
-  filter.Effect.Tail = 2000;
+  filter.effect.Tail = 2000;
 
   EXPECT_EQ(EngineErrorOf([&] { filter.AttachSource(&second); }),
             "Cannot connect multiple wave sound buffer at once.");
 
-  EXPECT_EQ(filter.Source.Upstream(), &first);
-  EXPECT_EQ(filter.Source.InFormat().SamplesPerSec, 44100u);
-  EXPECT_EQ(filter.Source.OutFormat().Channels, 1u);
-  EXPECT_EQ(filter.Source.ConversionMode(), 1);
-  EXPECT_EQ(filter.Source.TailMs(), 500u);
-  EXPECT_EQ(filter.Effect.Setups, 1);
+  EXPECT_EQ(filter.source.Upstream(), &first);
+  EXPECT_EQ(filter.source.InFormat().SamplesPerSec, 44100u);
+  EXPECT_EQ(filter.source.OutFormat().Channels, 1u);
+  EXPECT_EQ(filter.source.ConversionMode(), 1);
+  EXPECT_EQ(filter.source.TailMs(), 500u);
+  EXPECT_EQ(filter.effect.Setups, 1);
 
   filter.DetachSource();
-  EXPECT_EQ(filter.AttachSource(&second), &filter.Source);
-  EXPECT_EQ(filter.Source.Upstream(), &second);
+  EXPECT_EQ(filter.AttachSource(&second), &filter.source);
+  EXPECT_EQ(filter.source.Upstream(), &second);
 }
 
 TEST_F(WaveFilterTest, ANullUpstreamIsAStreamWithoutChannels) {
   SimpleWaveFilter<GainEffect> filter;
   EXPECT_EQ(EngineErrorOf([&] { filter.AttachSource(nullptr); }), "invalid channels.");
-  EXPECT_EQ(filter.Source.Upstream(), nullptr) << "still detached";
+  EXPECT_EQ(filter.source.Upstream(), nullptr) << "still detached";
   MemorySource good = SilenceOf(WaveFormat(44100, 2, 16, 2), 4);
-  EXPECT_EQ(filter.AttachSource(&good), &filter.Source);
+  EXPECT_EQ(filter.AttachSource(&good), &filter.source);
 }
 
 TEST_F(WaveFilterTest, SetChannelsRejectsZeroAndMoreThanTwo) {
@@ -340,47 +340,47 @@ TEST_F(WaveFilterTest, TailBudgetArithmetic) {
 TEST_F(WaveFilterTest, TheTailExtendsAShortStreamByItsBudget) {
   MemorySource upstream = SilenceOf(WaveFormat(44100, 2, 16, 2), 300);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
-  EXPECT_EQ(filter.Source.TailFrames(), 44100u);
+  EXPECT_EQ(filter.source.TailFrames(), 44100u);
 
   EXPECT_EQ(DecodeOnce(*output, 1024, 2).Rendered, 1024u);
-  EXPECT_EQ(filter.Source.TailFrames(), 43376u);
+  EXPECT_EQ(filter.source.TailFrames(), 43376u);
   for (int i = 0; i < 42; ++i) ASSERT_EQ(DecodeOnce(*output, 1024, 2).Rendered, 1024u) << "block " << i;
   EXPECT_EQ(DecodeOnce(*output, 1024, 2).Rendered, 43376u - 42u * 1024u);
-  EXPECT_EQ(filter.Source.TailFrames(), 0u);
+  EXPECT_EQ(filter.source.TailFrames(), 0u);
   EXPECT_EQ(DecodeOnce(*output, 1024, 2).Rendered, 0u) << "the next short block is reported short";
 }
 
 TEST_F(WaveFilterTest, FullBlocksDoNotSpendTheTail) {
   MemorySource upstream = SilenceOf(WaveFormat(44100, 1, 16, 2), 4096);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 10;
+  filter.effect.Tail = 10;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
   for (int i = 0; i < 4; ++i) DecodeOnce(*output, 1024, 1);
-  EXPECT_EQ(filter.Source.TailFrames(), 441u);
+  EXPECT_EQ(filter.source.TailFrames(), 441u);
 }
 
 TEST_F(WaveFilterTest, AnAlmostFullBudgetDoesNotWrapWhenAPartialBlockIsAdded) {
   MemorySource upstream = SilenceOf(WaveFormat(44100, 1, 16, 2), 300);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = std::numeric_limits<tjs_uint32>::max();
+  filter.effect.Tail = std::numeric_limits<tjs_uint32>::max();
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
   EXPECT_EQ(DecodeOnce(*output, 1024, 1).Rendered, 1024u);
-  EXPECT_EQ(filter.Source.TailFrames(), std::numeric_limits<tjs_uint32>::max() - 724u);
+  EXPECT_EQ(filter.source.TailFrames(), std::numeric_limits<tjs_uint32>::max() - 724u);
 }
 
 TEST_F(WaveFilterTest, WithoutATailAShortBlockIsReportedShortButProcessedWhole) {
   MemorySource upstream = MemorySource::OfFloats(44100, 1, {0.5f, 0.5f, 0.5f});
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Offset = 0.25f;
+  filter.effect.Offset = 0.25f;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
 
   Block block = DecodeOnce(*output, 6, 1);
 
   EXPECT_EQ(block.Rendered, 3u);
-  EXPECT_EQ(filter.Effect.LastFrames, 6u);
-  EXPECT_EQ(filter.Effect.LastIn, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(filter.effect.LastFrames, 6u);
+  EXPECT_EQ(filter.effect.LastIn, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(block.Samples, (std::vector<float>{0.75f, 0.75f, 0.75f, 0.25f, 0.25f, 0.25f}));
 }
 
@@ -388,50 +388,50 @@ TEST_F(WaveFilterTest, TheTailLengthSurvivesDetachAndResetStateRearmsIt) {
   MemorySource first = SilenceOf(WaveFormat(44100, 1, 16, 2), 4);
   MemorySource second = SilenceOf(WaveFormat(48000, 1, 16, 2), 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   filter.AttachSource(&first);
   filter.DetachSource();
-  EXPECT_EQ(filter.Source.TailMs(), 1000u);
-  EXPECT_EQ(filter.Source.TailFrames(), 0u);
+  EXPECT_EQ(filter.source.TailMs(), 1000u);
+  EXPECT_EQ(filter.source.TailFrames(), 0u);
 
-  filter.Effect.Tail = 0;
+  filter.effect.Tail = 0;
   filter.AttachSource(&second);
-  EXPECT_EQ(filter.Source.TailFrames(), 0u) << "a tail length of 0 arms nothing";
-  EXPECT_EQ(filter.Source.TailMs(), 1000u) << "and keeps the earlier length";
+  EXPECT_EQ(filter.source.TailFrames(), 0u) << "a tail length of 0 arms nothing";
+  EXPECT_EQ(filter.source.TailMs(), 1000u) << "and keeps the earlier length";
 
   filter.ResetState();
-  EXPECT_EQ(filter.Effect.Resets, 1);
-  EXPECT_EQ(filter.Source.TailFrames(), 48000u);
+  EXPECT_EQ(filter.effect.Resets, 1);
+  EXPECT_EQ(filter.source.TailFrames(), 48000u);
 }
 
 TEST_F(WaveFilterTest, ResetStateOnADetachedSourceLeavesTheBudgetAtZero) {
   MemorySource upstream = SilenceOf(WaveFormat(44100, 1, 16, 2), 4);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   filter.AttachSource(&upstream);
   filter.DetachSource();
   filter.ResetState();
-  EXPECT_EQ(filter.Effect.Resets, 1);
-  EXPECT_EQ(filter.Source.TailFrames(), 0u);
-  EXPECT_EQ(filter.Source.TailMs(), 1000u);
+  EXPECT_EQ(filter.effect.Resets, 1);
+  EXPECT_EQ(filter.source.TailFrames(), 0u);
+  EXPECT_EQ(filter.source.TailMs(), 1000u);
 }
 
 // ----- Decode ----------------------------------------------------------------------------
 TEST_F(WaveFilterTest, DecodeWithoutUpstreamReportsNothingAndWritesNothing) {
   SimpleWaveFilter<GainEffect> filter;
-  Block block = DecodeOnce(filter.Source, 8, 2);
+  Block block = DecodeOnce(filter.source, 8, 2);
   EXPECT_EQ(block.Rendered, 0u);
   EXPECT_EQ(block.Samples, std::vector<float>(16, kUnwritten));
-  EXPECT_EQ(filter.Effect.Calls, 0);
+  EXPECT_EQ(filter.effect.Calls, 0);
 }
 
 TEST_F(WaveFilterTest, DecodeAfterDetachReportsNothing) {
   MemorySource upstream = SilenceOf(WaveFormat(44100, 2, 16, 2), 64);
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Tail = 1000;
+  filter.effect.Tail = 1000;
   filter.AttachSource(&upstream);
   filter.DetachSource();
-  EXPECT_EQ(DecodeOnce(filter.Source, 8, 2).Rendered, 0u);
+  EXPECT_EQ(DecodeOnce(filter.source, 8, 2).Rendered, 0u);
   EXPECT_EQ(upstream.Decodes(), 0);
 }
 
@@ -447,10 +447,10 @@ TEST_P(CopyThroughTest, FramesTheEffectDidNotWritePassThroughDry) {
   const WrittenCase &c = GetParam();
   MemorySource upstream = MemorySource::OfFloats(44100, 2, std::vector<float>(16, 0.5f));
   SimpleWaveFilter<GainEffect> filter;
-  filter.Effect.Gain = 0.0f;
-  filter.Effect.Offset = 7.0f;
-  filter.Effect.WriteAll = false;
-  filter.Effect.Written = c.Written;
+  filter.effect.Gain = 0.0f;
+  filter.effect.Offset = 7.0f;
+  filter.effect.WriteAll = false;
+  filter.effect.Written = c.Written;
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
 
   Block block = DecodeOnce(*output, 8, 2);
@@ -532,13 +532,13 @@ TEST_F(WaveFilterTest, BuffersGrowToTheLargestBlockAndKeepTheirStorageAcrossDeta
   tTVPSampleAndLabelSource *output = filter.AttachSource(&upstream);
   DecodeOnce(*output, 1024, 2);
   DecodeOnce(*output, 256, 2);
-  EXPECT_EQ(filter.Source.ReadBuffer().Size(), 2048u) << "frames x 8 bytes, never shrunk";
-  EXPECT_EQ(filter.Source.ConvertBuffer().Size(), 2048u);
-  const size_t capacity = filter.Source.ReadBuffer().Capacity();
+  EXPECT_EQ(filter.source.ReadBuffer().Size(), 2048u) << "frames x 8 bytes, never shrunk";
+  EXPECT_EQ(filter.source.ConvertBuffer().Size(), 2048u);
+  const size_t capacity = filter.source.ReadBuffer().Capacity();
 
   filter.DetachSource();
-  EXPECT_EQ(filter.Source.ReadBuffer().Size(), 0u);
-  EXPECT_EQ(filter.Source.ReadBuffer().Capacity(), capacity);
+  EXPECT_EQ(filter.source.ReadBuffer().Size(), 0u);
+  EXPECT_EQ(filter.source.ReadBuffer().Capacity(), capacity);
 }
 
 #if SONAFILTER_HAS_MXCSR
@@ -560,7 +560,7 @@ TEST_F(WaveFilterTest, TheEffectRunsWithSubnormalsFlushedAndTheCallerGetsItsMode
   SimpleWaveFilter<SubnormalProbe> filter;
   const unsigned before = _mm_getcsr();
   DecodeOnce(*filter.AttachSource(&upstream), 8, 1);
-  EXPECT_EQ(filter.Effect.Seen, 0.0f);
+  EXPECT_EQ(filter.effect.Seen, 0.0f);
   EXPECT_EQ(_mm_getcsr(), before);
   volatile float tiny = std::numeric_limits<float>::denorm_min();
   volatile float one = 1.0f;
@@ -584,8 +584,8 @@ TEST_F(WaveFilterTest, FiltersChainInASoundBuffer) {
   tTVPBasicWaveFilter passThrough;
   SimpleWaveFilter<StereoEffect> first;
   SimpleWaveFilter<GainEffect> second;
-  first.Effect.Gain = 2.0f;
-  second.Effect.Gain = 3.0f;
+  first.effect.Gain = 2.0f;
+  second.effect.Gain = 3.0f;
   standin::SoundBuffer buffer(upstream);
   buffer.AddFilter(&passThrough);
   buffer.AddFilter(&first);
@@ -595,9 +595,9 @@ TEST_F(WaveFilterTest, FiltersChainInASoundBuffer) {
 
   EXPECT_EQ(played.Format.Channels, 2u);
   EXPECT_EQ(played.Floats(), (std::vector<float>{0.75f, 0.75f, -0.75f, -0.75f, 1.5f, 1.5f}));
-  EXPECT_EQ(second.Effect.SetupChannels, 2u) << "the second filter reads the first one's stereo output";
-  EXPECT_EQ(first.Source.Upstream(), nullptr) << "detached at the end";
-  EXPECT_EQ(second.Source.Upstream(), nullptr);
+  EXPECT_EQ(second.effect.SetupChannels, 2u) << "the second filter reads the first one's stereo output";
+  EXPECT_EQ(first.source.Upstream(), nullptr) << "detached at the end";
+  EXPECT_EQ(second.source.Upstream(), nullptr);
 }
 
 }  // namespace
