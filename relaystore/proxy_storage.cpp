@@ -28,17 +28,17 @@ const ProxyStorage *PublishedMapOwner = nullptr;
 // deep is not followed further. It then counts as unresolvable: opening
 // raises "cannot open proxyfile:%1", the local name is empty.
 constexpr int kMaxRedirections = 32;
-int g_redirections = 0;  // proxy requests in progress; script thread only
+int RedirectionsInProgress = 0;  // proxy requests in progress; script thread only
 
 // One proxy request in progress, for the scope of the request (also when an
 // engine error passes).
 class Redirection {
  public:
-  Redirection() { ++g_redirections; }
-  ~Redirection() { --g_redirections; }
+  Redirection() { ++RedirectionsInProgress; }
+  ~Redirection() { --RedirectionsInProgress; }
   Redirection(const Redirection &) = delete;
   Redirection &operator=(const Redirection &) = delete;
-  bool TooDeep() const { return g_redirections > kMaxRedirections; }
+  bool TooDeep() const { return RedirectionsInProgress > kMaxRedirections; }
 };
 
 // Wraps `stream` as an engine stream; the plug-in's own reference to the

@@ -3,7 +3,7 @@
 // for comparison, the same effect's Process called directly on float blocks
 // (the framework's own cost is the difference, stereo float input).
 //
-// BM_Plugin/<class>: every effect of the plug-in's effect table, made in the
+// Plugin/<class>: every effect of the plug-in's effect table, made in the
 // really loaded plug-in from the table's example expression and pulled
 // through its `interface` as the engine does; a new effect is measured here
 // with no edit.
@@ -34,30 +34,30 @@ constexpr tjs_uint32 kRate = 44100;
 // cost of one copy (any engine source copies at least that much).
 class LoopSource final : public tTVPSampleAndLabelSource {
  public:
-  LoopSource(const tTVPWaveFormat &format, tjs_uint32 maxFrames) : Format_(format) {
+  LoopSource(const tTVPWaveFormat &format, tjs_uint32 maxFrames) : Format(format) {
     const tjs_uint32 frameBytes = standin::FrameBytes(format);
-    Bytes_.resize(static_cast<size_t>(maxFrames) * frameBytes);
+    Bytes.resize(static_cast<size_t>(maxFrames) * frameBytes);
     std::mt19937 random(7);
     if (format.IsFloat) {
       std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-      auto *f = reinterpret_cast<float *>(Bytes_.data());
-      for (size_t i = 0; i < Bytes_.size() / 4; ++i) f[i] = noise(random);
+      auto *f = reinterpret_cast<float *>(Bytes.data());
+      for (size_t i = 0; i < Bytes.size() / 4; ++i) f[i] = noise(random);
     } else {
       std::uniform_int_distribution<int> noise(-16000, 16000);
-      auto *s = reinterpret_cast<int16_t *>(Bytes_.data());
-      for (size_t i = 0; i < Bytes_.size() / 2; ++i) s[i] = static_cast<int16_t>(noise(random));
+      auto *s = reinterpret_cast<int16_t *>(Bytes.data());
+      for (size_t i = 0; i < Bytes.size() / 2; ++i) s[i] = static_cast<int16_t>(noise(random));
     }
   }
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) override {
-    std::memcpy(dest, Bytes_.data(), static_cast<size_t>(frames) * standin::FrameBytes(Format_));
+    std::memcpy(dest, Bytes.data(), static_cast<size_t>(frames) * standin::FrameBytes(Format));
     rendered = frames;
   }
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format; }
   void TJS_INTF_METHOD Notify() override {}
 
  private:
-  tTVPWaveFormat Format_;
-  std::vector<uint8_t> Bytes_;
+  tTVPWaveFormat Format;
+  std::vector<uint8_t> Bytes;
 };
 
 enum Input { StereoFloat, StereoInt16, MonoInt16 };
@@ -89,7 +89,7 @@ void PullBlocks(benchmark::State &state, tTVPSampleAndLabelSource *output, tjs_u
 }
 
 template <class E>
-void BM_Decode(benchmark::State &state) {
+void FilterDecode(benchmark::State &state) {
   standin::Engine engine;
   const auto input = static_cast<Input>(state.range(0));
   const auto frames = static_cast<tjs_uint32>(state.range(1));
@@ -107,7 +107,7 @@ void BM_Decode(benchmark::State &state) {
 // flush-to-zero guard per block: what Decode adds to this is the framework's
 // own cost.
 template <class E>
-void BM_ProcessDirect(benchmark::State &state) {
+void ProcessDirect(benchmark::State &state) {
   const auto frames = static_cast<tjs_uint32>(state.range(1));
   LoopSource source(FormatOf(StereoFloat), frames);
   E effect;
@@ -126,7 +126,7 @@ void BM_ProcessDirect(benchmark::State &state) {
 }
 
 // One table entry, made from its example in the loaded plug-in.
-void BM_Plugin(benchmark::State &state, const effects::EffectDescription *effect) {
+void PluginDecode(benchmark::State &state, const effects::EffectDescription *effect) {
   const auto input = static_cast<Input>(state.range(0));
   const auto frames = static_cast<tjs_uint32>(state.range(1));
   plughost::Session session(plughost::DefaultPluginPath("sonafilter"), false, false);
@@ -154,16 +154,16 @@ void Direct(benchmark::internal::Benchmark *b) {
 
 bool RegisterTableBenchmarks() {
   for (const effects::EffectDescription &effect : effects::kEffectTable)
-    benchmark::RegisterBenchmark((std::string("BM_Plugin/") + effect.ScriptClass).c_str(), BM_Plugin, &effect)
+    benchmark::RegisterBenchmark((std::string("Plugin/") + effect.ScriptClass).c_str(), PluginDecode, &effect)
         ->Apply(Inputs);
   return true;
 }
 const bool kTableBenchmarksRegistered = RegisterTableBenchmarks();
 
 // input: 0 stereo float, 1 stereo 16-bit, 2 mono 16-bit.
-BENCHMARK_TEMPLATE(BM_Decode, EffectDelay)->Apply(Inputs);
-BENCHMARK_TEMPLATE(BM_ProcessDirect, EffectDelay)->Apply(Direct);
-BENCHMARK_TEMPLATE(BM_Decode, EffectGEQ)->Apply(Inputs);
-BENCHMARK_TEMPLATE(BM_ProcessDirect, EffectGEQ)->Apply(Direct);
-BENCHMARK_TEMPLATE(BM_Decode, EffectFreeVerb)->Apply(Inputs);
-BENCHMARK_TEMPLATE(BM_ProcessDirect, EffectFreeVerb)->Apply(Direct);
+BENCHMARK_TEMPLATE(FilterDecode, EffectDelay)->Apply(Inputs);
+BENCHMARK_TEMPLATE(ProcessDirect, EffectDelay)->Apply(Direct);
+BENCHMARK_TEMPLATE(FilterDecode, EffectGEQ)->Apply(Inputs);
+BENCHMARK_TEMPLATE(ProcessDirect, EffectGEQ)->Apply(Direct);
+BENCHMARK_TEMPLATE(FilterDecode, EffectFreeVerb)->Apply(Inputs);
+BENCHMARK_TEMPLATE(ProcessDirect, EffectFreeVerb)->Apply(Direct);

@@ -23,15 +23,15 @@ namespace {
 // touching the buffer, so the measurement is the filter's own work.
 class EndlessSource final : public tTVPSampleAndLabelSource {
  public:
-  explicit EndlessSource(const tTVPWaveFormat &format) : Format_(format) {}
+  explicit EndlessSource(const tTVPWaveFormat &format) : Format(format) {}
   void TJS_INTF_METHOD Decode(void *, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) override {
     rendered = frames;
   }
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format; }
   void TJS_INTF_METHOD Notify() override {}
 
  private:
-  tTVPWaveFormat Format_;
+  tTVPWaveFormat Format;
 };
 
 // Writes every input frame to the output unchanged.
@@ -70,7 +70,7 @@ void DecodeLoop(benchmark::State &state, const tTVPWaveFormat &format) {
       static_cast<double>(standin::PcmConversions() - conversions) / static_cast<double>(state.iterations()));
 }
 
-void BM_Memcpy(benchmark::State &state) {
+void Memcpy(benchmark::State &state) {
   const auto frames = static_cast<size_t>(state.range(0));
   std::vector<float> from(frames * 2, 0.25f), to(frames * 2);
   for (auto _ : state) {
@@ -81,21 +81,21 @@ void BM_Memcpy(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frames * 8);
 }
 
-void BM_DecodeStereoFloat_Mode0(benchmark::State &state) {
+void DecodeStereoFloatDirect(benchmark::State &state) {
   DecodeLoop<CopyEffect>(state, standin::WaveFormat(44100, 2, 32, 4, true));
 }
 
-void BM_DecodeStereoInt16_Mode1(benchmark::State &state) {
+void DecodeStereoInt16Convert(benchmark::State &state) {
   DecodeLoop<CopyEffect>(state, standin::WaveFormat(44100, 2, 16, 2));
 }
 
-void BM_DecodeMonoInt16ToStereo_ModeMinus1(benchmark::State &state) {
+void DecodeMonoInt16ToStereoAdapt(benchmark::State &state) {
   DecodeLoop<StereoCopyEffect>(state, standin::WaveFormat(44100, 1, 16, 2));
 }
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->RangeMultiplier(4)->Range(256, 4096);
-BENCHMARK(BM_DecodeStereoFloat_Mode0)->RangeMultiplier(4)->Range(256, 4096);
-BENCHMARK(BM_DecodeStereoInt16_Mode1)->RangeMultiplier(4)->Range(256, 4096);
-BENCHMARK(BM_DecodeMonoInt16ToStereo_ModeMinus1)->RangeMultiplier(4)->Range(256, 4096);
+BENCHMARK(Memcpy)->RangeMultiplier(4)->Range(256, 4096);
+BENCHMARK(DecodeStereoFloatDirect)->RangeMultiplier(4)->Range(256, 4096);
+BENCHMARK(DecodeStereoInt16Convert)->RangeMultiplier(4)->Range(256, 4096);
+BENCHMARK(DecodeMonoInt16ToStereoAdapt)->RangeMultiplier(4)->Range(256, 4096);

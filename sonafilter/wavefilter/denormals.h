@@ -18,8 +18,8 @@
 class ScopedFlushDenormals {
  public:
 #if SONAFILTER_HAS_MXCSR
-  ScopedFlushDenormals() : Saved_(_mm_getcsr()) { _mm_setcsr(Saved_ | kFlushToZero | kDenormalsAreZero); }
-  ~ScopedFlushDenormals() { _mm_setcsr(Saved_); }
+  ScopedFlushDenormals() : CallerMode(_mm_getcsr()) { _mm_setcsr(CallerMode | kFlushToZero | kDenormalsAreZero); }
+  ~ScopedFlushDenormals() { _mm_setcsr(CallerMode); }
 #else
   ScopedFlushDenormals() {}
 #endif
@@ -30,6 +30,6 @@ class ScopedFlushDenormals {
  private:
   static constexpr unsigned kFlushToZero = 0x8000;       // MXCSR bit 15: subnormal results become 0
   static constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6: subnormal inputs read as 0
-  unsigned Saved_;                                       // the caller's MXCSR
+  unsigned CallerMode;                                       // the caller's MXCSR
 #endif
 };

@@ -51,9 +51,9 @@ void AdaptChannels(float *to, const float *from, tjs_uint32 frames, tjs_uint32 i
 // ----- WorkBuffer ------------------------------------------------------------
 void WorkBuffer::GrowToFrames(tjs_uint32 frames) {
   const std::uint64_t wanted = static_cast<std::uint64_t>(frames) * kMaxChannels;
-  if (wanted > Samples_.max_size()) throw std::bad_alloc();
+  if (wanted > Samples.max_size()) throw std::bad_alloc();
   const auto samples = static_cast<std::size_t>(wanted);
-  if (samples > Samples_.size()) Samples_.resize(samples);  // the new floats are zero
+  if (samples > Samples.size()) Samples.resize(samples);  // the new floats are zero
 }
 
 // ----- SimpleFloatSource: connection -------------------------------------------
@@ -69,7 +69,7 @@ SimpleFloatSource::SimpleFloatSource()
 
 SimpleFloatSource::~SimpleFloatSource() = default;
 
-void SimpleFloatSource::SetProcessor(void *routineContext, tTVPProcessRoutine routine) {
+void SimpleFloatSource::SetProcessor(void *routineContext, ProcessRoutine routine) {
   context = routineContext;
   processRoutine = routine;
 }

@@ -20,7 +20,7 @@
 // `channels` interleaved floats from `in`, writes its result to `out` from the
 // first frame on and returns how many frames it wrote. `in` and `out` never
 // overlap. `context` is the value given with SetProcessor (the filter).
-typedef tjs_int32 (*tTVPProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
+typedef tjs_int32 (*ProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
                                         tjs_uint32 channels);
 
 // A contiguous block of float storage that only grows: room for two samples
@@ -32,14 +32,14 @@ class WorkBuffer {
   // Allocates only when more storage is needed than ever before.
   void GrowToFrames(tjs_uint32 frames);
   // Empties the buffer; its storage stays allocated.
-  void Clear() { Samples_.clear(); }
-  float *Floats() { return Samples_.data(); }
-  void *Bytes() { return Samples_.data(); }
-  std::size_t Size() const { return Samples_.size(); }          // in floats
-  std::size_t Capacity() const { return Samples_.capacity(); }  // in floats
+  void Clear() { Samples.clear(); }
+  float *Floats() { return Samples.data(); }
+  void *Bytes() { return Samples.data(); }
+  std::size_t Size() const { return Samples.size(); }          // in floats
+  std::size_t Capacity() const { return Samples.capacity(); }  // in floats
 
  private:
-  std::vector<float> Samples_;
+  std::vector<float> Samples;
 };
 
 class SimpleFloatSource final : public tTVPSampleAndLabelSource {
@@ -56,7 +56,7 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
 
   // Installs the processing routine and its first argument. Without a routine
   // every block passes through unprocessed.
-  void SetProcessor(void *routineContext, tTVPProcessRoutine routine);
+  void SetProcessor(void *routineContext, ProcessRoutine routine);
 
   // Attaches `source` (borrowed) and returns the output format. `tailLength`
   // in milliseconds; 0 keeps the earlier tail length. Raises "Cannot connect
@@ -105,7 +105,7 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   tjs_int32 RunProcessRoutine(float *out, const float *block, tjs_uint32 frames, tjs_uint32 channels);
 
   void *context;                      // first argument of processRoutine (the filter); not owned
-  tTVPProcessRoutine processRoutine;  // null: blocks pass through
+  ProcessRoutine processRoutine;  // null: blocks pass through
   tjs_int32 conversionMode;           // kDirectFloat, kConvert or kAdaptChannels
   tjs_uint32 tailMs;                  // tail length, milliseconds
   tjs_uint32 tailFrames;              // tail budget still to report, frames

@@ -14,27 +14,27 @@ namespace {
 
 using SimpleBinder::BindUtil;
 
-int g_live = 0;  // test class objects alive
-BinderProbeCall g_call = {};
+int LiveObjects = 0;  // test class objects alive
+BinderProbeCall LastCall = {};
 
 void Record(const char *member, const void *native, const void *result, tjs_int numparams = -1,
             const void *params = nullptr, const void *arg0 = nullptr, const void *arg1 = nullptr) {
-  ++g_call.Calls;
-  std::strncpy(g_call.Member, member, sizeof g_call.Member - 1);
-  g_call.Member[sizeof g_call.Member - 1] = 0;
-  g_call.Native = native;
-  g_call.Result = result;
-  g_call.NumParams = numparams;
-  g_call.Params = params;
-  g_call.Arg0 = arg0;
-  g_call.Arg1 = arg1;
+  ++LastCall.Calls;
+  std::strncpy(LastCall.Member, member, sizeof LastCall.Member - 1);
+  LastCall.Member[sizeof LastCall.Member - 1] = 0;
+  LastCall.Native = native;
+  LastCall.Result = result;
+  LastCall.NumParams = numparams;
+  LastCall.Params = params;
+  LastCall.Arg0 = arg0;
+  LastCall.Arg1 = arg1;
 }
 
 // The common base of the test classes; its getter is bound for two classes.
 class ProbeBase {
  public:
-  explicit ProbeBase(tTVInteger level) : Level(level) { ++g_live; }
-  virtual ~ProbeBase() { --g_live; }
+  explicit ProbeBase(tTVInteger level) : Level(level) { ++LiveObjects; }
+  virtual ~ProbeBase() { --LiveObjects; }
   ProbeBase(const ProbeBase &) = delete;
   ProbeBase &operator=(const ProbeBase &) = delete;
 
@@ -198,8 +198,8 @@ bool PluginLink() { return DeclareAll(true); }
 bool PluginUnlink() { return DeclareAll(false); }
 
 PROBE_EXPORT tjs_int32 BinderProbeRefTotal() { return PluginRefTotal; }
-PROBE_EXPORT tjs_int32 BinderProbeLive() { return g_live; }
-PROBE_EXPORT const BinderProbeCall *BinderProbeLastCall() { return &g_call; }
+PROBE_EXPORT tjs_int32 BinderProbeLive() { return LiveObjects; }
+PROBE_EXPORT const BinderProbeCall *BinderProbeLastCall() { return &LastCall; }
 PROBE_EXPORT iTJSDispatch2 *BinderProbeResolvePath(const tjs_char *path, iTJSDispatch2 *root) {
   return SimpleBinder::Detail::ResolvePath(ttstr(path), root);
 }
@@ -209,16 +209,16 @@ PROBE_EXPORT bool BinderProbeUnbind(iTJSDispatch2 *target, const tjs_char *name)
 PROBE_EXPORT bool BinderProbeDeclare(int which, const tjs_char *parent, bool link) {
   const ttstr path(parent);
   switch (which) {
-    case kProbeShapes: return !DeclareShapes(path, link);
-    case kProbeOther: return !DeclareOther(path, link);
+    case ProbeShapes: return !DeclareShapes(path, link);
+    case ProbeOther: return !DeclareOther(path, link);
     default: return !DeclareHollow(path, link);
   }
 }
 PROBE_EXPORT bool BinderProbeStoreAlive(int which) {
   using SimpleBinder::Detail::ClassStore;
   switch (which) {
-    case kProbeShapes: return ClassStore<Shapes>::Instance != nullptr;
-    case kProbeOther: return ClassStore<Other>::Instance != nullptr;
+    case ProbeShapes: return ClassStore<Shapes>::Instance != nullptr;
+    case ProbeOther: return ClassStore<Other>::Instance != nullptr;
     default: return ClassStore<Hollow>::Instance != nullptr;
   }
 }

@@ -30,7 +30,7 @@ struct BinderProbeCall {
   const void *Native;      // the native object the member ran on (the one made, for a factory)
 };
 
-enum BinderProbeClass : int { kProbeShapes = 0, kProbeOther = 1, kProbeHollow = 2 };
+enum BinderProbeClass : int { ProbeShapes = 0, ProbeOther = 1, ProbeHollow = 2 };
 
 extern "C" {
 typedef tjs_int32 (*BinderProbeIntFn)();

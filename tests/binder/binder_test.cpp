@@ -84,7 +84,7 @@ class BinderFixture : public testing_support::EngineTest {
   // After a failed link: removes what it declared and links again, so that
   // the scenario ends with a normal unlink.
   void RelinkAfterFailedLink() {
-    for (int which : {kProbeShapes, kProbeOther, kProbeHollow}) {
+    for (int which : {ProbeShapes, ProbeOther, ProbeHollow}) {
       if (StoreAlive(which)) {
         EXPECT_FALSE(Declare(which, u"WaveSoundBuffer", false));
       }
@@ -158,9 +158,9 @@ TEST_F(Binder, MethodShapesGetTheEnginesArgumentsAndCheckTheCountFirst) {
   Link();
   ObjectRef obj = New(u"BinderShapes");
   struct Case {
-    const char16_t *member;
-    int args;
-    tjs_error code;
+    const char16_t *Member;
+    int Args;
+    tjs_error Code;
   };
   const Case cases[] = {
       {u"echo", 0, TJS_E_BADPARAMCOUNT}, {u"echo", 1, TJS_S_OK}, {u"echo", 3, TJS_S_OK},
@@ -168,24 +168,24 @@ TEST_F(Binder, MethodShapesGetTheEnginesArgumentsAndCheckTheCountFirst) {
       {u"count", 0, TJS_S_OK},           {u"count", 3, TJS_S_OK},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(standin::Utf8(c.member) + " with " + std::to_string(c.args));
-    ArgumentList args(c.args);
+    SCOPED_TRACE(standin::Utf8(c.Member) + " with " + std::to_string(c.Args));
+    ArgumentList args(c.Args);
     tTJSVariant result;
     const int callsBefore = Last().Calls;
-    EXPECT_EQ(obj->CallMember(0, c.member, nullptr, &result, args.Count(), args.Array(), obj.Get()), c.code);
-    if (c.code == TJS_E_BADPARAMCOUNT) {
+    EXPECT_EQ(obj->CallMember(0, c.Member, nullptr, &result, args.Count(), args.Array(), obj.Get()), c.Code);
+    if (c.Code == TJS_E_BADPARAMCOUNT) {
       EXPECT_EQ(Last().Calls, callsBefore) << "too few arguments never reach the native object";
       continue;
     }
     EXPECT_EQ(Last().Calls, callsBefore + 1);
     EXPECT_EQ(Last().Result, &result);
-    if (std::u16string(c.member) == u"count") {
-      EXPECT_EQ(Last().NumParams, c.args);
-      EXPECT_EQ(Last().Params, c.args ? static_cast<const void *>(args.Array()) : nullptr);
-      EXPECT_EQ(result.AsInteger(), c.args);
+    if (std::u16string(c.Member) == u"count") {
+      EXPECT_EQ(Last().NumParams, c.Args);
+      EXPECT_EQ(Last().Params, c.Args ? static_cast<const void *>(args.Array()) : nullptr);
+      EXPECT_EQ(result.AsInteger(), c.Args);
     } else {
       EXPECT_EQ(Last().Arg0, args.Pointers[0]) << "the engine's own argument, not a copy";
-      if (std::u16string(c.member) == u"pair") {
+      if (std::u16string(c.Member) == u"pair") {
         EXPECT_EQ(Last().Arg1, args.Pointers[1]);
         EXPECT_EQ(result.AsInteger(), 1) << "only the first two arguments are passed";
       }
@@ -235,9 +235,9 @@ TEST_F(Binder, StoresAnswerCheckInstanceOfAndRefuseNamedAccess) {
   iTJSDispatch2 *store = MemberObject(cls, u"_*ClassStore*_");
   ASSERT_TRUE(function && property && store);
   struct Case {
-    iTJSDispatch2 *store;
-    const char *what;
-    tjs_error asFunction, asProperty;
+    iTJSDispatch2 *Store;
+    const char *What;
+    tjs_error AsFunction, AsProperty;
   };
   const Case cases[] = {
       {function, "function store", TJS_S_TRUE, TJS_S_FALSE},
@@ -245,14 +245,14 @@ TEST_F(Binder, StoresAnswerCheckInstanceOfAndRefuseNamedAccess) {
       {store, "class store", TJS_S_FALSE, TJS_S_FALSE},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Function", nullptr), c.asFunction);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Property", nullptr), c.asProperty);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Object", nullptr), TJS_S_TRUE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"oBJECT", nullptr), TJS_S_TRUE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, u"Dictionary", nullptr), TJS_S_FALSE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, nullptr, nullptr, nullptr, nullptr), TJS_S_FALSE);
-    EXPECT_EQ(c.store->CheckInstanceOf(0, u"x", nullptr, u"Object", nullptr), TJS_E_MEMBERNOTFOUND);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Function", nullptr), c.AsFunction);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Property", nullptr), c.AsProperty);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Object", nullptr), TJS_S_TRUE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"oBJECT", nullptr), TJS_S_TRUE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, u"Dictionary", nullptr), TJS_S_FALSE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, nullptr, nullptr, nullptr, nullptr), TJS_S_FALSE);
+    EXPECT_EQ(c.Store->CheckInstanceOf(0, u"x", nullptr, u"Object", nullptr), TJS_E_MEMBERNOTFOUND);
   }
   EXPECT_EQ(function->CheckInstanceOf(0, nullptr, nullptr, u"function", nullptr), TJS_S_TRUE);
   tTJSVariant v;
@@ -277,17 +277,17 @@ TEST_F(Binder, MembersNeedTheirOwnClassesNativeObject) {
 
   const int callsBefore = Last().Calls;
   struct Case {
-    const char *what;
-    iTJSDispatch2 *objthis;
+    const char *What;
+    iTJSDispatch2 *Objthis;
   };
   const Case strangers[] = {
       {"no objthis", nullptr}, {"a dictionary", dict}, {"an object of another class", other.Get()},
       {"an object whose factory made nothing", hollow.Get()}};
   for (const Case &c : strangers) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 1, one.Array(), c.objthis), TJS_E_NATIVECLASSCRASH);
-    EXPECT_EQ(level->GetMember(0, nullptr, nullptr, &v, c.objthis), TJS_E_NATIVECLASSCRASH);
-    EXPECT_EQ(sink->SetMember(0, nullptr, nullptr, &v, c.objthis), TJS_E_NATIVECLASSCRASH);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 1, one.Array(), c.Objthis), TJS_E_NATIVECLASSCRASH);
+    EXPECT_EQ(level->GetMember(0, nullptr, nullptr, &v, c.Objthis), TJS_E_NATIVECLASSCRASH);
+    EXPECT_EQ(sink->SetMember(0, nullptr, nullptr, &v, c.Objthis), TJS_E_NATIVECLASSCRASH);
   }
   EXPECT_EQ(Last().Calls, callsBefore) << "no native member function ran";
   EXPECT_EQ(echo->CallMember(0, nullptr, nullptr, nullptr, 0, none.Array(), nullptr), TJS_E_BADPARAMCOUNT)
@@ -335,7 +335,7 @@ TEST_F(Binder, ConstructorWithoutStoreObjthisOrNativeInstanceAnswersNoNativeInst
 
   // A class object whose store is gone.
   ASSERT_TRUE(standin::AsNativeClass(cls)->Erase(u"_*ClassStore*_"));
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   ObjectRef obj;
   EXPECT_EQ(standin::ScriptNew(cls, {}, obj), TJS_E_NATIVECLASSCRASH);
   EXPECT_FALSE(obj);
@@ -372,7 +372,7 @@ TEST_F(Binder, ObjectsOutliveTheirClassWithoutLeakingTheirNativeObject) {
   ASSERT_NE(native, nullptr);
   ASSERT_TRUE(WaveSoundBuffer->Erase(u"BinderShapes"));  // the class object dies
   EXPECT_EQ(ClassObject(u"BinderShapes"), nullptr);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
 
   EXPECT_EQ(standin::ScriptCall(obj.Get(), u"echo", {VariantOf("x")}), TJS_E_NATIVECLASSCRASH);
   tTJSVariant v;
@@ -384,8 +384,8 @@ TEST_F(Binder, ObjectsOutliveTheirClassWithoutLeakingTheirNativeObject) {
   obj.Reset();
 
   // The class can be declared again, without a message: its store went with it.
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", true));
-  EXPECT_TRUE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", true));
+  EXPECT_TRUE(StoreAlive(ProbeShapes));
   EXPECT_TRUE(LinesStartingWith("Class already created").empty());
 }
 
@@ -438,7 +438,7 @@ TEST_F(Binder, LinkUnlinkAndLinkAgainWithoutAMessage) {
   const tjs_int32 id = ClassId(u"BinderShapes");
   ASSERT_EQ(Plugin.Unlink(), kOk);
   EXPECT_EQ(ClassObject(u"BinderShapes"), nullptr);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_EQ(RefTotal(), 0);
   Link();
   EXPECT_TRUE(E().Log().empty());
@@ -480,7 +480,7 @@ TEST_F(Binder, UnattachableClassStoreLogsAndLeavesNothing) {
   EXPECT_NE(ClassObject(u"BinderShapes"), nullptr) << "the class before it stays declared";
   EXPECT_EQ(WaveSoundBuffer->Members().size(), 1u) << "no member of the failed class landed on the parent";
   EXPECT_EQ(ClassObject(u"BinderHollow"), nullptr) << "the classes after it are not declared";
-  EXPECT_FALSE(StoreAlive(kProbeOther));
+  EXPECT_FALSE(StoreAlive(ProbeOther));
 
   standin::NativeClassFailures().RefuseClassMember = nullptr;
   RelinkAfterFailedLink();
@@ -492,7 +492,7 @@ TEST_F(Binder, ParentRefusingTheClassMemberFailsSilentlyAndDestroysTheClass) {
   EXPECT_EQ(Plugin.Link(E()), kFail);
   EXPECT_TRUE(E().Log().empty());
   EXPECT_EQ(standin::Live().Objects, objectsBefore) << "class object, store and members are gone";
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_TRUE(WaveSoundBuffer->Members().empty()) << "the members after the failed class were skipped";
   EXPECT_EQ(RefTotal(), 0);
 
@@ -555,17 +555,17 @@ TEST_F(Binder, UnlinkIsRefusedWhileScriptObjectsHoldMembers) {
 TEST_F(Binder, ChainsWithoutAResolvedParentAreSkippedAndRemovingAMissingClassSucceeds) {
   Link();
   iTJSDispatch2 *declared = ClassObject(u"BinderShapes");
-  for (bool link : {true, false}) EXPECT_FALSE(Declare(kProbeShapes, u"NoSuchParent", link));
+  for (bool link : {true, false}) EXPECT_FALSE(Declare(ProbeShapes, u"NoSuchParent", link));
   EXPECT_EQ(ClassObject(u"BinderShapes"), declared) << "nothing was declared or removed";
   EXPECT_EQ(Global()->Find(u"BinderShapes"), nullptr) << "no declaration fell back to another target";
 
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", false));
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", false)) << "nothing left to remove: removed already";
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", false));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", false)) << "nothing left to remove: removed already";
   WaveSoundBuffer->RefuseRemoveMember = [](std::u16string_view) { return true; };
-  EXPECT_TRUE(Declare(kProbeShapes, u"WaveSoundBuffer", false)) << "a refused removal still fails";
+  EXPECT_TRUE(Declare(ProbeShapes, u"WaveSoundBuffer", false)) << "a refused removal still fails";
   WaveSoundBuffer->RefuseRemoveMember = nullptr;
-  EXPECT_FALSE(Declare(kProbeShapes, u"WaveSoundBuffer", true));
+  EXPECT_FALSE(Declare(ProbeShapes, u"WaveSoundBuffer", true));
 }
 
 // ----- paths --------------------------------------------------------------------------------
@@ -577,9 +577,9 @@ TEST_F(Binder, ResolvePathWalksMembersWithoutKeepingReferences) {
   iTJSDispatch2 *shapes = ClassObject(u"BinderShapes");
   const tjs_uint globalRefs = global->RefCount(), bufferRefs = WaveSoundBuffer->RefCount();
   struct Case {
-    const char16_t *path;
-    iTJSDispatch2 *root;
-    iTJSDispatch2 *expect;
+    const char16_t *Path;
+    iTJSDispatch2 *Root;
+    iTJSDispatch2 *Expect;
   };
   const Case cases[] = {
       {u"WaveSoundBuffer", nullptr, WaveSoundBuffer},
@@ -594,7 +594,7 @@ TEST_F(Binder, ResolvePathWalksMembersWithoutKeepingReferences) {
       {u"WaveSoundBuffer.Missing.x", nullptr, nullptr},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(ResolvePath(c.path, c.root), c.expect) << standin::Utf8(c.path);
+    EXPECT_EQ(ResolvePath(c.Path, c.Root), c.Expect) << standin::Utf8(c.Path);
     EXPECT_EQ(global->RefCount(), globalRefs);
     EXPECT_EQ(WaveSoundBuffer->RefCount(), bufferRefs);
   }
@@ -623,7 +623,7 @@ TEST_F(BinderWithoutWaveSoundBuffer, LinkAndUnlinkSucceedWithoutDeclaringAnythin
   const size_t globalMembers = Global()->Members().size();
   Link();
   EXPECT_EQ(Global()->Members().size(), globalMembers);
-  EXPECT_FALSE(StoreAlive(kProbeShapes));
+  EXPECT_FALSE(StoreAlive(ProbeShapes));
   EXPECT_EQ(RefTotal(), 0);
   EXPECT_TRUE(E().Log().empty());
 }

@@ -17,44 +17,44 @@ using standin::VariantOf;
 using testing_support::EngineErrorOf;
 
 // What the engine did with the test's native instances and methods.
-std::vector<std::string> g_events;
-iTJSDispatch2 *g_lastThis = nullptr;
-tjs_int g_lastCount = -1;
-tjs_error g_constructorAnswer = TJS_S_OK;
-bool g_constructorRaises = false;
+std::vector<std::string> Events;
+iTJSDispatch2 *LastThis = nullptr;
+tjs_int LastCount = -1;
+tjs_error ConstructorAnswer = TJS_S_OK;
+bool ConstructorRaises = false;
 
 class RecordingNative : public iTJSNativeInstance {
  public:
   virtual ~RecordingNative() = default;
   tjs_error TJS_INTF_METHOD OnConstruct(tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    g_events.push_back("construct");
+    Events.push_back("construct");
     return TJS_S_OK;
   }
-  void TJS_INTF_METHOD OnInvalidate() override { g_events.push_back("invalidate"); }
+  void TJS_INTF_METHOD OnInvalidate() override { Events.push_back("invalidate"); }
   void TJS_INTF_METHOD OnDestruct() override {
-    g_events.push_back("destruct");
+    Events.push_back("destruct");
     delete this;
   }
 };
 
 iTJSNativeInstance *TJS_ENGINE_CALL MakeRecording() {
-  g_events.push_back("factory");
+  Events.push_back("factory");
   return new RecordingNative();
 }
 
 tjs_error TJS_ENGINE_CALL RecordingConstructor(tTJSVariant *, tjs_int numparams, tTJSVariant **,
                                                iTJSDispatch2 *objthis) {
-  g_events.push_back("constructor");
-  g_lastThis = objthis;
-  g_lastCount = numparams;
-  if (g_constructorRaises) TVPThrowExceptionMessage(u"constructor raised");
-  return g_constructorAnswer;
+  Events.push_back("constructor");
+  LastThis = objthis;
+  LastCount = numparams;
+  if (ConstructorRaises) TVPThrowExceptionMessage(u"constructor raised");
+  return ConstructorAnswer;
 }
 
 tjs_error TJS_ENGINE_CALL RecordingMethod(tTJSVariant *result, tjs_int numparams, tTJSVariant **,
                                           iTJSDispatch2 *objthis) {
-  g_lastThis = objthis;
-  g_lastCount = numparams;
+  LastThis = objthis;
+  LastCount = numparams;
   if (result) *result = VariantOf("called");
   return TJS_S_OK;
 }
@@ -62,11 +62,11 @@ tjs_error TJS_ENGINE_CALL RecordingMethod(tTJSVariant *result, tjs_int numparams
 class NativeClasses : public testing_support::EngineTest {
  protected:
   NativeClasses() {
-    g_events.clear();
-    g_lastThis = nullptr;
-    g_lastCount = -1;
-    g_constructorAnswer = TJS_S_OK;
-    g_constructorRaises = false;
+    Events.clear();
+    LastThis = nullptr;
+    LastCount = -1;
+    ConstructorAnswer = TJS_S_OK;
+    ConstructorRaises = false;
   }
 
   // A class object "Probe" with the recording factory, an id, a constructor,
@@ -117,9 +117,9 @@ TEST_F(NativeClasses, ConstructionMakesTheNativeRunsTheConstructorAndCopiesTheIn
   ObjectRef obj;
   ASSERT_EQ(standin::ScriptNew(cls.Get(), {VariantOf(tTVInteger{1}), VariantOf("two")}, obj), TJS_S_OK);
   ASSERT_TRUE(obj);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"factory", "constructor"})) << "the engine never calls OnConstruct";
-  EXPECT_EQ(g_lastThis, obj.Get());
-  EXPECT_EQ(g_lastCount, 2);
+  EXPECT_EQ(Events, (std::vector<std::string>{"factory", "constructor"})) << "the engine never calls OnConstruct";
+  EXPECT_EQ(LastThis, obj.Get());
+  EXPECT_EQ(LastCount, 2);
   EXPECT_NE(NativeOf(obj.Get()), nullptr);
   EXPECT_EQ(obj->CheckInstanceOf(0, nullptr, nullptr, u"Probe", obj.Get()), TJS_S_TRUE);
 
@@ -131,40 +131,40 @@ TEST_F(NativeClasses, ConstructionMakesTheNativeRunsTheConstructorAndCopiesTheIn
 
   tTJSVariant result;
   EXPECT_EQ(standin::ScriptCall(obj.Get(), u"act", {VariantOf(tTVInteger{1})}, &result), TJS_S_OK);
-  EXPECT_EQ(g_lastThis, obj.Get()) << "a copied method runs on the new object";
+  EXPECT_EQ(LastThis, obj.Get()) << "a copied method runs on the new object";
   EXPECT_EQ(standin::ToUtf8(result), "called");
 
-  g_events.clear();
+  Events.clear();
   EXPECT_EQ(standin::ScriptInvalidate(obj.Get()), TJS_S_OK);
   EXPECT_EQ(standin::ScriptInvalidate(obj.Get()), TJS_S_OK);
   obj.Reset();
-  EXPECT_EQ(g_events, (std::vector<std::string>{"invalidate", "destruct"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"invalidate", "destruct"}));
 }
 
 TEST_F(NativeClasses, ReleaseInvalidatesThenDestructs) {
   ObjectRef cls = MakeProbeClass();
   ObjectRef obj;
   ASSERT_EQ(standin::ScriptNew(cls.Get(), {}, obj), TJS_S_OK);
-  EXPECT_EQ(g_lastCount, 0);
-  g_events.clear();
+  EXPECT_EQ(LastCount, 0);
+  Events.clear();
   obj.Reset();
-  EXPECT_EQ(g_events, (std::vector<std::string>{"invalidate", "destruct"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"invalidate", "destruct"}));
 }
 
 TEST_F(NativeClasses, FailedOrRaisingConstructorLeavesNoObject) {
   ObjectRef cls = MakeProbeClass();
-  g_constructorAnswer = TJS_E_INVALIDPARAM;
+  ConstructorAnswer = TJS_E_INVALIDPARAM;
   ObjectRef obj;
   EXPECT_EQ(standin::ScriptNew(cls.Get(), {}, obj), TJS_E_INVALIDPARAM);
   EXPECT_FALSE(obj);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"factory", "constructor", "invalidate", "destruct"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"factory", "constructor", "invalidate", "destruct"}));
 
-  g_events.clear();
-  g_constructorAnswer = TJS_S_OK;
-  g_constructorRaises = true;
+  Events.clear();
+  ConstructorAnswer = TJS_S_OK;
+  ConstructorRaises = true;
   EXPECT_EQ(EngineErrorOf([&] { standin::ScriptNew(cls.Get(), {}, obj); }), "constructor raised");
   EXPECT_FALSE(obj);
-  EXPECT_EQ(g_events, (std::vector<std::string>{"factory", "constructor", "invalidate", "destruct"}));
+  EXPECT_EQ(Events, (std::vector<std::string>{"factory", "constructor", "invalidate", "destruct"}));
 }
 
 TEST_F(NativeClasses, ClassesWithoutConstructorOrFactoryStillConstruct) {
@@ -173,7 +173,7 @@ TEST_F(NativeClasses, ClassesWithoutConstructorOrFactoryStillConstruct) {
   EXPECT_EQ(standin::ScriptNew(bare.Get(), {}, obj), TJS_S_OK);
   ASSERT_TRUE(obj);
   EXPECT_EQ(NativeOf(obj.Get()), nullptr);
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(NativeClasses, ObjectsOutliveTheirClassObject) {
@@ -192,7 +192,7 @@ TEST_F(NativeClasses, NativeMethodObjectsAnswerAsFunctions) {
   EXPECT_EQ(method->CheckInstanceOf(0, nullptr, nullptr, u"Property", nullptr), TJS_S_FALSE);
   EXPECT_EQ(method->CallMember(0, u"x", nullptr, nullptr, 0, nullptr, nullptr), TJS_E_MEMBERNOTFOUND);
   EXPECT_EQ(method->CallMember(0, nullptr, nullptr, nullptr, 0, nullptr, method.Get()), TJS_S_OK);
-  EXPECT_EQ(g_lastThis, method.Get());
+  EXPECT_EQ(LastThis, method.Get());
   ObjectRef nothing(TJSCreateNativeClassMethod(nullptr));
   EXPECT_EQ(nothing->CallMember(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr), TJS_E_NOTIMPL);
 }

@@ -65,14 +65,14 @@ TEST(Delay, WetLevelScalesEchoesButNotTheDrySignal) {
 }
 
 struct DryCase {
-  int32_t delayMs;
-  float wet;
+  int32_t DelayMs;
+  float Wet;
 };
 
 class DelayWithoutFeedback : public ::testing::TestWithParam<DryCase> {};
 
 TEST_P(DelayWithoutFeedback, LeavesTheInputUntouched) {
-  EffectDelay delay = MakeDelay(GetParam().delayMs, 0.0f, GetParam().wet, 2);
+  EffectDelay delay = MakeDelay(GetParam().DelayMs, 0.0f, GetParam().Wet, 2);
   const std::vector<float> in = Noise(8192);
   EXPECT_EQ(RunBlocks(delay, in, 2, 333), in);
 }
@@ -145,15 +145,15 @@ TEST(Delay, DefaultsAndSetters) {
 // --- delays a line cannot represent ------------------------------------------
 
 struct SamplesCase {
-  int32_t delayMs;
-  uint32_t rate;
-  uint64_t samples;
+  int32_t DelayMs;
+  uint32_t Rate;
+  uint64_t Samples;
 };
 
 class DelayInSamples : public ::testing::TestWithParam<SamplesCase> {};
 
 TEST_P(DelayInSamples, IsMillisecondsTimesRateOverAThousandNeverWrapped) {
-  EXPECT_EQ(DelayLine::DelayInSamples(GetParam().delayMs, GetParam().rate), GetParam().samples);
+  EXPECT_EQ(DelayLine::DelayInSamples(GetParam().DelayMs, GetParam().Rate), GetParam().Samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,17 +218,17 @@ TEST(Delay, LinesThatCannotBeHadAreRefusedAndChangeNothing) {
   RunBlocks(delay, std::vector<float>(2 * 100, 0.0f), 2);  // positions moved
   const DelayLine before = delay.LineState();
   struct Case {
-    int32_t delayMs;
-    uint32_t rate, channels;
+    int32_t DelayMs;
+    uint32_t Rate, Channels;
   };
   for (const Case c : {Case{std::numeric_limits<int32_t>::max(), 44100, 1},  // 9.5e10 samples
                        Case{6087000, 44100, 2},  // two lines of 268 436 700 samples: just over 2 GiB
                        Case{1000, 0xFFFFFFFFu, 1},
                        // 2^20 lines of 2^44 + 1 samples: their count times the lines is 2^20 modulo 2^64
                        Case{2147453764, 8192114, 1u << 20}}) {
-    SCOPED_TRACE(std::to_string(c.delayMs) + " ms at " + std::to_string(c.rate));
-    delay.SetDelayMs(c.delayMs);
-    EXPECT_THROW(delay.Setup(c.rate, c.channels), std::bad_alloc);
+    SCOPED_TRACE(std::to_string(c.DelayMs) + " ms at " + std::to_string(c.Rate));
+    delay.SetDelayMs(c.DelayMs);
+    EXPECT_THROW(delay.Setup(c.Rate, c.Channels), std::bad_alloc);
     EXPECT_EQ(delay.LineState().Length, before.Length);
     EXPECT_EQ(delay.LineState().Buffers.size(), 2u);
     EXPECT_EQ(delay.LineState().ReadPos, before.ReadPos);

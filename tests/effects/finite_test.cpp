@@ -183,12 +183,12 @@ float Peak(const std::vector<float> &v, size_t from, size_t to) {
 // A second of noise, then six of silence: the output stays finite and the
 // tail's last second is no louder than twice the first second after the noise.
 void ExpectTheTailNeverGrows(EffectFreeVerb &verb) {
-  constexpr size_t second = 44100;
-  std::vector<float> in = Noise(second * 2, 0.8f, 11);
-  in.insert(in.end(), 6 * second * 2, 0.0f);
+  constexpr size_t kSecond = 44100;  // frames
+  std::vector<float> in = Noise(kSecond * 2, 0.8f, 11);
+  in.insert(in.end(), 6 * kSecond * 2, 0.0f);
   const std::vector<float> out = RunBlocks(verb, in, 2);
   ASSERT_TRUE(AllFinite(out));
-  EXPECT_LE(Peak(out, 6 * second, 7 * second), 2.0f * Peak(out, 1 * second, 2 * second));
+  EXPECT_LE(Peak(out, 6 * kSecond, 7 * kSecond), 2.0f * Peak(out, 1 * kSecond, 2 * kSecond));
 }
 
 class ReverbRunaway : public ::testing::TestWithParam<ReverbSettings> {};

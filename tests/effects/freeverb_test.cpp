@@ -26,9 +26,9 @@ std::vector<float> DirectStk(stk::FreeVerb &verb, const std::vector<float> &in) 
 }
 
 struct Settings {
-  const char *name;
-  std::function<void(EffectFreeVerb &)> effect;
-  std::function<void(stk::FreeVerb &)> direct;
+  const char *Name;
+  std::function<void(EffectFreeVerb &)> Effect;
+  std::function<void(stk::FreeVerb &)> Direct;
 };
 
 class FreeVerbExact : public ::testing::TestWithParam<Settings> {};
@@ -36,8 +36,8 @@ class FreeVerbExact : public ::testing::TestWithParam<Settings> {};
 TEST_P(FreeVerbExact, MatchesStkFedTheSameFrames) {
   EffectFreeVerb effect;
   stk::FreeVerb direct;
-  GetParam().effect(effect);
-  GetParam().direct(direct);
+  GetParam().Effect(effect);
+  GetParam().Direct(direct);
   std::vector<float> in = Noise(3 * 44100 * 2, 0.8f, 21);
   in.insert(in.end(), 44100 * 2, 0.0f);  // and the tail after it
   EXPECT_EQ(RunBlocks(effect, in, 2, 1000), DirectStk(direct, in));
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Settings{"Frozen", [](EffectFreeVerb &e) { e.SetMode(true); }, [](stk::FreeVerb &v) { v.setMode(true); }},
         Settings{"MixAboveOneRunsFullyWet", [](EffectFreeVerb &e) { e.SetEffectMix(1.5); },
                  [](stk::FreeVerb &v) { v.setEffectMix(1.0); }}),
-    [](const ::testing::TestParamInfo<Settings> &param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<Settings> &param) { return std::string(param.param.Name); });
 
 // With no flush-to-zero mode set, a tail left to decay in silence ends in an
 // emptied reverb once its whole memory is below the smallest normal double;

@@ -136,9 +136,9 @@ TEST(Eq, ChannelsBeyondThoseSetUpPassThroughDry) {
 // --- bands the rate cannot carry -----------------------------------------------
 
 struct RateCase {
-  float rate;
+  float Rate;
   // Bands whose tangent frequency reaches half the rate.
-  std::vector<int> unrealisable;
+  std::vector<int> Unrealisable;
 };
 
 class EqUnrealisableBands : public ::testing::TestWithParam<RateCase> {};
@@ -147,9 +147,9 @@ TEST_P(EqUnrealisableBands, AreLeftOutAndLeaveTheSignalAsItIs) {
   const RateCase &param = GetParam();
   EffectGEQ eq;
   for (int band = 0; band < EffectGEQ::kBandCount; ++band) eq.SetGain(band, 2.0f);
-  eq.Setup(param.rate, 1);
+  eq.Setup(param.Rate, 1);
   for (int band = 0; band < EffectGEQ::kBandCount; ++band) {
-    const bool off = std::find(param.unrealisable.begin(), param.unrealisable.end(), band) != param.unrealisable.end();
+    const bool off = std::find(param.Unrealisable.begin(), param.Unrealisable.end(), band) != param.Unrealisable.end();
     const BandCoef &coef = eq.Coefficients(band);
     EXPECT_EQ(coef.H == 0.0f, off) << "band " << band;
     if (off) {
@@ -157,9 +157,9 @@ TEST_P(EqUnrealisableBands, AreLeftOutAndLeaveTheSignalAsItIs) {
     }
   }
 
-  EffectGEQ only = MakeEq({}, param.rate);
-  for (int band : param.unrealisable) only.SetGain(band, 2.0f);
-  only.Setup(param.rate, 1);
+  EffectGEQ only = MakeEq({}, param.Rate);
+  for (int band : param.Unrealisable) only.SetGain(band, 2.0f);
+  only.Setup(param.Rate, 1);
   const std::vector<float> in = Noise(8000);
   EXPECT_EQ(RunBlocks(only, in, 1), in);
 }
@@ -214,19 +214,19 @@ TEST(Eq, GainsWhoseBandCannotBeRealisedLeaveItFlat) {
 // At 11025 Hz the 8 kHz band's width (5333 Hz) lies below half the rate: the
 // band is realised and acts where its centre folds to, 11025 - 8000 Hz.
 TEST(Eq, APeakBandWhoseCentreFoldsBelowHalfTheRateStillWorks) {
-  constexpr float rate = 11025.0f;
-  EffectGEQ eq = MakeEq({{8, 2.0f}}, rate);
+  constexpr float kFoldingRate = 11025.0f;
+  EffectGEQ eq = MakeEq({{8, 2.0f}}, kFoldingRate);
   EXPECT_NE(eq.Coefficients(8).H, 0.0f);
-  EXPECT_NEAR(Decibels(SteadyGain(eq, 3025.0, rate)), Decibels(2.0), 0.05);
+  EXPECT_NEAR(Decibels(SteadyGain(eq, 3025.0, kFoldingRate)), Decibels(2.0), 0.05);
 }
 
 // --- a peak band centred exactly at half the rate ---------------------------------
 
 struct HalfRateCase {
-  int band;
-  float rate;  // twice the band's centre
+  int Band;
+  float Rate;  // twice the band's centre
 };
-void PrintTo(const HalfRateCase &c, std::ostream *os) { *os << "band " << c.band << " at " << c.rate << " Hz"; }
+void PrintTo(const HalfRateCase &c, std::ostream *os) { *os << "band " << c.Band << " at " << c.Rate << " Hz"; }
 
 class EqHalfRatePeak : public ::testing::TestWithParam<HalfRateCase> {};
 
@@ -235,11 +235,11 @@ class EqHalfRatePeak : public ::testing::TestWithParam<HalfRateCase> {};
 // noise and a full-scale tone at half the rate, the output dies away.
 TEST_P(EqHalfRatePeak, HasItsGainAtHalfTheRateAndStaysStable) {
   const HalfRateCase &param = GetParam();
-  ASSERT_EQ(2.0f * EffectGEQ::kBandFrequencies[param.band], param.rate);
+  ASSERT_EQ(2.0f * EffectGEQ::kBandFrequencies[param.Band], param.Rate);
   for (float gain : {4.0f, 2.0f, 0.5f, 0.25f, 0.01f}) {
     SCOPED_TRACE("gain " + std::to_string(gain));
-    EffectGEQ eq = MakeEq({{param.band, gain}}, param.rate);
-    EXPECT_EQ(eq.Coefficients(param.band).H, static_cast<float>((gain - 1.0) * 0.5));
+    EffectGEQ eq = MakeEq({{param.Band, gain}}, param.Rate);
+    EXPECT_EQ(eq.Coefficients(param.Band).H, static_cast<float>((gain - 1.0) * 0.5));
     std::vector<float> alternating(16384);
     for (size_t j = 0; j < alternating.size(); ++j) alternating[j] = (j % 2 == 0) ? 1.0f : -1.0f;
     const std::vector<float> out = RunBlocks(eq, alternating, 1);
@@ -249,7 +249,7 @@ TEST_P(EqHalfRatePeak, HasItsGainAtHalfTheRateAndStaysStable) {
     EXPECT_NEAR(SettledDc(eq), 1.0f, 1e-4f);
 
     eq.Reset();
-    std::vector<float> in = Noise(static_cast<size_t>(param.rate), 1.0f, 13);
+    std::vector<float> in = Noise(static_cast<size_t>(param.Rate), 1.0f, 13);
     in.insert(in.end(), alternating.begin(), alternating.end());
     in.insert(in.end(), 65536, 0.0f);
     const std::vector<float> decay = RunBlocks(eq, in, 1);
@@ -289,15 +289,15 @@ class EqNearHalfRatePeak : public ::testing::TestWithParam<HalfRateCase> {};
 
 TEST_P(EqNearHalfRatePeak, ActsAsTheBandAtHalfTheRateAndStaysStable) {
   const HalfRateCase &param = GetParam();
-  const float halfRate = 2.0f * EffectGEQ::kBandFrequencies[param.band];
-  const double probe = 0.7 * EffectGEQ::kBandFrequencies[param.band];
+  const float halfRate = 2.0f * EffectGEQ::kBandFrequencies[param.Band];
+  const double probe = 0.7 * EffectGEQ::kBandFrequencies[param.Band];
   for (float gain : {4.0f, 2.0f, 0.5f, 0.25f, 0.01f}) {
     SCOPED_TRACE("gain " + std::to_string(gain));
-    EffectGEQ eq = MakeEq({{param.band, gain}}, param.rate);
-    EffectGEQ atHalfRate = MakeEq({{param.band, gain}}, halfRate);
-    EXPECT_NEAR(Decibels(SteadyGain(eq, probe, param.rate)), Decibels(SteadyGain(atHalfRate, probe, halfRate)), 0.1);
+    EffectGEQ eq = MakeEq({{param.Band, gain}}, param.Rate);
+    EffectGEQ atHalfRate = MakeEq({{param.Band, gain}}, halfRate);
+    EXPECT_NEAR(Decibels(SteadyGain(eq, probe, param.Rate)), Decibels(SteadyGain(atHalfRate, probe, halfRate)), 0.1);
     eq.Reset();
-    std::vector<float> in = Noise(static_cast<size_t>(param.rate), 1.0f, 13);
+    std::vector<float> in = Noise(static_cast<size_t>(param.Rate), 1.0f, 13);
     in.insert(in.end(), 65536, 0.0f);
     const std::vector<float> decay = RunBlocks(eq, in, 1);
     ASSERT_TRUE(std::all_of(decay.begin(), decay.end(), [](float v) { return std::isfinite(v); }));
@@ -366,12 +366,12 @@ class ReferenceBand {
 };
 
 struct ReferenceCase {
-  int band;
-  float gain;
-  float rate;
+  int Band;
+  float Gain;
+  float Rate;
 };
 void PrintTo(const ReferenceCase &c, std::ostream *os) {
-  *os << "band " << c.band << " gain " << c.gain << " at " << c.rate << " Hz";
+  *os << "band " << c.Band << " gain " << c.Gain << " at " << c.Rate << " Hz";
 }
 
 class EqAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
@@ -383,17 +383,17 @@ class EqAgainstReference : public ::testing::TestWithParam<ReferenceCase> {};
 // of 31.5 Hz is off by 3e-3 or more at every rate).
 TEST_P(EqAgainstReference, EachBandAloneFollowsItsDifferenceEquation) {
   const ReferenceCase &param = GetParam();
-  const double f = kNominalFrequencies[param.band];
+  const double f = kNominalFrequencies[param.Band];
   std::vector<float> in = Noise(16384, 0.25f, 41);
   for (size_t j = 0; j < in.size(); ++j) {
     double tones = 0.0;
     for (double tone : {f / 2.0, f, 2.0 * f})
-      if (tone <= param.rate / 2.0) tones += std::cos(2.0 * effects_test::kPi * tone * static_cast<double>(j) / param.rate);
+      if (tone <= param.Rate / 2.0) tones += std::cos(2.0 * effects_test::kPi * tone * static_cast<double>(j) / param.Rate);
     in[j] += static_cast<float>(0.25 * tones);
   }
-  EffectGEQ eq = MakeEq({{param.band, param.gain}}, param.rate);
+  EffectGEQ eq = MakeEq({{param.Band, param.Gain}}, param.Rate);
   const std::vector<float> out = RunBlocks(eq, in, 1, 500);
-  ReferenceBand reference(param.band, param.gain, param.rate);
+  ReferenceBand reference(param.Band, param.Gain, param.Rate);
   double worst = 0.0;
   size_t worstAt = 0;
   for (size_t j = 0; j < in.size(); ++j) {
@@ -422,8 +422,8 @@ TEST(Eq, AGainThatIsNotANumberLeavesTheBandFlat) {
 }
 
 struct ExtremeCase {
-  float rate;
-  float gain;
+  float Rate;
+  float Gain;
 };
 
 class EqExtremeGains : public ::testing::TestWithParam<ExtremeCase> {};
@@ -435,15 +435,15 @@ class EqExtremeGains : public ::testing::TestWithParam<ExtremeCase> {};
 TEST_P(EqExtremeGains, KeepTheOutputFiniteAndDecaying) {
   const ExtremeCase &param = GetParam();
   EffectGEQ eq;
-  for (int band = 0; band < EffectGEQ::kBandCount; ++band) eq.SetGain(band, param.gain);
-  eq.Setup(param.rate, 1);
+  for (int band = 0; band < EffectGEQ::kBandCount; ++band) eq.SetGain(band, param.Gain);
+  eq.Setup(param.Rate, 1);
 
-  std::vector<float> in = Noise(static_cast<size_t>(param.rate), 1.0f, 9);
+  std::vector<float> in = Noise(static_cast<size_t>(param.Rate), 1.0f, 9);
   for (size_t j = 0; j < 2000; ++j) in.push_back((j % 2 == 0) ? 1.0f : -1.0f);
   in.insert(in.end(), 2000, 1.0f);
   for (float big : {1e3f, -1e3f, 3e4f, -3e4f}) in.insert(in.end(), 10, big);
   const size_t soundEnd = in.size();
-  in.insert(in.end(), static_cast<size_t>(4 * param.rate), 0.0f);
+  in.insert(in.end(), static_cast<size_t>(4 * param.Rate), 0.0f);
 
   const std::vector<float> out = RunBlocks(eq, in, 1);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;

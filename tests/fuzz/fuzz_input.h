@@ -19,12 +19,12 @@ namespace fuzzing {
 
 class FuzzInput {
  public:
-  FuzzInput(const uint8_t *data, size_t size) : Data_(data), Size_(size) {}
+  FuzzInput(const uint8_t *data, size_t size) : Data(data), Size(size) {}
 
-  bool Empty() const { return Pos_ >= Size_; }
-  size_t Remaining() const { return Size_ - Pos_; }
+  bool Empty() const { return Pos >= Size; }
+  size_t Remaining() const { return Size - Pos; }
 
-  uint8_t Byte() { return Empty() ? 0 : Data_[Pos_++]; }
+  uint8_t Byte() { return Empty() ? 0 : Data[Pos++]; }
   bool Bool() { return (Byte() & 1) != 0; }
   // Little-endian. (Each read is its own statement: the operands of one
   // expression, and the arguments of one call, are read in an unspecified
@@ -70,14 +70,14 @@ class FuzzInput {
     size_t count = Byte();
     if (count > most) count = most;
     if (count > Remaining()) count = Remaining();
-    std::string out(reinterpret_cast<const char *>(Data_ + Pos_), count);
-    Pos_ += count;
+    std::string out(reinterpret_cast<const char *>(Data + Pos), count);
+    Pos += count;
     return out;
   }
   // Every byte not read yet.
   std::string Rest() {
-    std::string out(reinterpret_cast<const char *>(Data_ + Pos_), Remaining());
-    Pos_ = Size_;
+    std::string out(reinterpret_cast<const char *>(Data + Pos), Remaining());
+    Pos = Size;
     return out;
   }
 
@@ -98,9 +98,9 @@ class FuzzInput {
   }
 
  private:
-  const uint8_t *Data_;
-  size_t Size_;
-  size_t Pos_ = 0;
+  const uint8_t *Data;
+  size_t Size;
+  size_t Pos = 0;
 };
 
 // Stops the process when a property of a target does not hold: the fuzzer

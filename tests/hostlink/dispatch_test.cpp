@@ -52,8 +52,8 @@ TEST_F(DefaultDispatch, DefaultResultCodes) {
   iTJSDispatch2 *made = nullptr;
   iTJSNativeInstance *native = nullptr;
   struct Case {
-    const char *what;
-    tjs_error named, self;
+    const char *What;
+    tjs_error Named, Self;
   };
   auto both = [&](auto op) { return std::make_pair(op(u"x"), op(nullptr)); };
   std::pair<tjs_error, tjs_error> got[] = {

@@ -37,10 +37,10 @@ TEST_F(EngineValues, StringsConstructCompareAndConcatenate) {
 
 TEST_F(EngineValues, VariantConversions) {
   struct Case {
-    tTJSVariant value;
-    double real;
-    tTVInteger integer;
-    bool truth;
+    tTJSVariant Value;
+    double Real;
+    tTVInteger Integer;
+    bool Truth;
   };
   Case cases[] = {
       {tTJSVariant(), 0, 0, false},
@@ -52,10 +52,10 @@ TEST_F(EngineValues, VariantConversions) {
       {VariantOf(1e300), 1e300, INT64_MAX, true},
   };
   for (auto &c : cases) {
-    if (std::isnan(c.real)) EXPECT_TRUE(std::isnan(c.value.AsReal()));
-    else EXPECT_DOUBLE_EQ(c.value.AsReal(), c.real);
-    EXPECT_EQ(c.value.AsInteger(), c.integer);
-    EXPECT_EQ(static_cast<bool>(c.value), c.truth);
+    if (std::isnan(c.Real)) EXPECT_TRUE(std::isnan(c.Value.AsReal()));
+    else EXPECT_DOUBLE_EQ(c.Value.AsReal(), c.Real);
+    EXPECT_EQ(c.Value.AsInteger(), c.Integer);
+    EXPECT_EQ(static_cast<bool>(c.Value), c.Truth);
   }
   tTJSVariant big = VariantOf(tTVInteger{0x1'0000'0005});
   EXPECT_EQ(static_cast<tjs_int>(big), 5) << "int conversion keeps the low 32 bits";
@@ -82,16 +82,16 @@ TEST_F(EngineValues, ObjectValuesHoldReferencesAndFailNumericConversion) {
 
 TEST_F(EngineValues, OperatorCodes) {
   struct Case {
-    tjs_int op;
-    tTVInteger a, b, expect;
+    tjs_int Op;
+    tTVInteger A, B, Expect;
   };
   Case cases[] = {{1, 12, 10, 8},  {2, 12, 10, 14}, {3, 12, 10, 6},   {4, 5, 7, -2},  {5, 5, 7, 12},
                   {6, 17, 5, 2},   {8, 17, 5, 3},   {9, 6, 7, 42},    {10, 0, 3, 1},  {11, 2, 0, 0},
                   {12, -8, 1, -4}, {13, 1, 4, 16},  {14, -1, 60, 15}, {15, 9, 0, 10}, {16, 9, 0, 8}};
   for (auto &c : cases) {
-    tTJSVariant target = VariantOf(c.a), operand = VariantOf(c.b);
-    TJSDoVariantOperation(c.op, target, (c.op >= 15) ? nullptr : &operand);
-    EXPECT_EQ(target.AsInteger(), c.expect) << "code " << c.op;
+    tTJSVariant target = VariantOf(c.A), operand = VariantOf(c.B);
+    TJSDoVariantOperation(c.Op, target, (c.Op >= 15) ? nullptr : &operand);
+    EXPECT_EQ(target.AsInteger(), c.Expect) << "code " << c.Op;
   }
   tTJSVariant r = VariantOf(tTVInteger{1}), half = VariantOf(2.0);
   TJSDoVariantOperation(7, r, &half);

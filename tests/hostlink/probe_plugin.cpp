@@ -12,18 +12,18 @@
 
 namespace {
 
-bool g_linkResult = true;
-bool g_publish = false;
-ProbeRecord g_record = {};
-tjs_error g_getAnswer = TJS_S_OK;
-tjs_error g_setAnswer = TJS_S_OK;
+bool LinkResult = true;
+bool PublishObject = false;
+ProbeRecord Recorded = {};
+tjs_error GetterAnswer = TJS_S_OK;
+tjs_error SetterAnswer = TJS_S_OK;
 
 void Record(const tjs_char *name, tjs_uint32 *hint) {
   size_t i = 0;
-  for (; name && name[i] && i + 1 < sizeof g_record.LastName; ++i)
-    g_record.LastName[i] = static_cast<char>(name[i]);
-  g_record.LastName[i] = 0;
-  g_record.HintWasNull = hint == nullptr;
+  for (; name && name[i] && i + 1 < sizeof Recorded.LastName; ++i)
+    Recorded.LastName[i] = static_cast<char>(name[i]);
+  Recorded.LastName[i] = 0;
+  Recorded.HintWasNull = hint == nullptr;
 }
 
 // Records the by-name calls that reach it and answers as the test asks.
@@ -31,16 +31,16 @@ class Recorder : public tTJSDispatch {
  public:
   tjs_error TJS_INTF_METHOD GetMember(tjs_uint32, const tjs_char *name, tjs_uint32 *hint, tTJSVariant *result,
                                       iTJSDispatch2 *) override {
-    ++g_record.GetCalls;
+    ++Recorded.GetCalls;
     Record(name, hint);
-    if (TJS_SUCCEEDED(g_getAnswer) && result) *result = static_cast<tTVInteger>(41);
-    return g_getAnswer;
+    if (TJS_SUCCEEDED(GetterAnswer) && result) *result = static_cast<tTVInteger>(41);
+    return GetterAnswer;
   }
   tjs_error TJS_INTF_METHOD SetMember(tjs_uint32, const tjs_char *name, tjs_uint32 *hint, const tTJSVariant *,
                                       iTJSDispatch2 *) override {
-    ++g_record.SetCalls;
+    ++Recorded.SetCalls;
     Record(name, hint);
-    return g_setAnswer;
+    return SetterAnswer;
   }
 };
 
@@ -68,36 +68,36 @@ class Unborn : public tTJSDispatch {
 }  // namespace
 
 bool PluginLink() {
-  if (g_publish) {
+  if (PublishObject) {
     iTJSDispatch2 *object = new tTJSDispatch();
     TVPRegisterGlobalObject(u"ProbeObject", object);
     object->Release();
   }
-  return g_linkResult;
+  return LinkResult;
 }
 
 bool PluginUnlink() {
-  if (g_publish) TVPRemoveGlobalObject(u"ProbeObject");
+  if (PublishObject) TVPRemoveGlobalObject(u"ProbeObject");
   return true;
 }
 
-PROBE_EXPORT void ProbeSetLinkResult(bool ok) { g_linkResult = ok; }
-PROBE_EXPORT void ProbeSetPublish(bool publish) { g_publish = publish; }
+PROBE_EXPORT void ProbeSetLinkResult(bool ok) { LinkResult = ok; }
+PROBE_EXPORT void ProbeSetPublish(bool publish) { PublishObject = publish; }
 PROBE_EXPORT tjs_int32 ProbeRefTotal() { return PluginRefTotal; }
 PROBE_EXPORT tjs_int32 ProbeRefTotalAtLink() { return RefTotalAtLink; }
 PROBE_EXPORT iTJSDispatch2 *ProbeNewDefault() { return new tTJSDispatch(); }
 PROBE_EXPORT iTJSDispatch2 *ProbeNewRecorder() {
-  g_record = {};
+  Recorded = {};
   return new Recorder();
 }
 PROBE_EXPORT iTJSDispatch2 *ProbeNewReviver() { return new Reviver(); }
 PROBE_EXPORT iTJSDispatch2 *ProbeNewUnborn() { return new Unborn(); }
 // Destroys a default object without its final Release.
 PROBE_EXPORT void ProbeDeleteObject(iTJSDispatch2 *object) { delete static_cast<tTJSDispatch *>(object); }
-PROBE_EXPORT const ProbeRecord *ProbeLastRecord() { return &g_record; }
+PROBE_EXPORT const ProbeRecord *ProbeLastRecord() { return &Recorded; }
 PROBE_EXPORT void ProbeRecorderAnswers(tjs_error getAnswer, tjs_error setAnswer) {
-  g_getAnswer = getAnswer;
-  g_setAnswer = setAnswer;
+  GetterAnswer = getAnswer;
+  SetterAnswer = setAnswer;
 }
 // Two call sites of one engine function.
 PROBE_EXPORT void ProbeLogA(const char *text) { TVPAddImportantLog(ttstr(text)); }

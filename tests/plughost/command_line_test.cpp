@@ -122,9 +122,9 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, RendersEachEffectAndAChainWithTheTailIncluded) {
   const fs::path in = Tone("in.wav");
   struct Case {
-    std::vector<std::string> effects;
-    int channels;
-    size_t tailFrames;  // at 44100 Hz
+    std::vector<std::string> Effects;
+    int Channels;
+    size_t TailFrames;  // at 44100 Hz
   } cases[] = {
       {{"DelayEffect(10, 0.5, 0.8)"}, 1, 44100},
       {{"DelayEffect(10, 0.5, 0.8, 250)"}, 1, 11025},
@@ -134,13 +134,13 @@ TEST_F(CommandLine, RendersEachEffectAndAChainWithTheTailIncluded) {
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"render", "--in", in.string(), "--out", (Dir / "out.wav").string()};
-    args.insert(args.end(), c.effects.begin(), c.effects.end());
+    args.insert(args.end(), c.Effects.begin(), c.Effects.end());
     const Outcome run = Plughost(args);
-    ASSERT_EQ(run.Status, 0) << c.effects[0] << ": " << run.Err;
+    ASSERT_EQ(run.Status, 0) << c.Effects[0] << ": " << run.Err;
     const Audio out = ReadAudio(Dir / "out.wav");
-    EXPECT_EQ(out.Channels, c.channels) << c.effects[0];
+    EXPECT_EQ(out.Channels, c.Channels) << c.Effects[0];
     EXPECT_EQ(out.Rate, 44100);
-    EXPECT_EQ(out.Frames(), 22050 + c.tailFrames) << c.effects[0];
+    EXPECT_EQ(out.Frames(), 22050 + c.TailFrames) << c.Effects[0];
   }
 }
 
@@ -250,9 +250,9 @@ TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
   std::ofstream(text) << "not audio";
   const std::string out = (Dir / "x.wav").string();
   struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char *message;
+    std::vector<std::string> Args;
+    int Status;
+    const char *Message;
   } cases[] = {
       {{"render", "--out", out, "NoSuchEffect()"}, 1, "unknown class: NoSuchEffect"},
       {{"render", "--out", out, "DelayEffect().frobnicate(1)"}, 1, "unknown member: DelayEffect.frobnicate"},
@@ -279,11 +279,11 @@ TEST_F(CommandLine, WrongInputGetsOneLineAndANonZeroStatus) {
       {{"response", "--gains", "1,x,1,1,1,1,1,1,1,1", "--out", (Dir / "r.png").string()}, 1, "not a number"},
   };
   for (const auto &c : cases) {
-    const Outcome run = Plughost(c.args);
+    const Outcome run = Plughost(c.Args);
     std::string joined;
-    for (const auto &a : c.args) joined += a + " ";
-    EXPECT_EQ(run.Status, c.status) << joined << "\n" << run.Err;
-    EXPECT_NE(run.Err.find(c.message), std::string::npos) << joined << "\n" << run.Err;
+    for (const auto &a : c.Args) joined += a + " ";
+    EXPECT_EQ(run.Status, c.Status) << joined << "\n" << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << joined << "\n" << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << joined << "\n" << run.Err;
   }
 }
@@ -343,8 +343,8 @@ TEST_F(CommandLine, ADamagedOrCutShortInputIsAnErrorNamingTheFramesAndNothingIsW
 
   const std::string out = (Dir / "out.wav").string();
   struct Case {
-    const char *name;
-    std::vector<std::string> messages;  // all expected on the one line of standard error
+    const char *Name;
+    std::vector<std::string> Messages;  // all expected on the one line of standard error
   } cases[] = {
       {"half.flac", {"cannot read ", "half.flac: ", "(read ", " frames of the 132300 frames its header promises)"}},
       {"damaged.flac", {"damaged.flac: ", " frames of the 132300 frames its header promises)"}},
@@ -355,12 +355,12 @@ TEST_F(CommandLine, ADamagedOrCutShortInputIsAnErrorNamingTheFramesAndNothingIsW
   };
   for (const auto &c : cases) {
     for (const auto &effect : {"--dry", "DelayEffect(100, 0.5, 0.5)"}) {
-      const Outcome run = Plughost({"render", "--in", (Dir / c.name).string(), "--out", out, effect});
-      EXPECT_EQ(run.Status, 1) << c.name << " " << effect << "\n" << run.Err;
-      for (const std::string &m : c.messages) EXPECT_NE(run.Err.find(m), std::string::npos) << m << "\n" << run.Err;
+      const Outcome run = Plughost({"render", "--in", (Dir / c.Name).string(), "--out", out, effect});
+      EXPECT_EQ(run.Status, 1) << c.Name << " " << effect << "\n" << run.Err;
+      for (const std::string &m : c.Messages) EXPECT_NE(run.Err.find(m), std::string::npos) << m << "\n" << run.Err;
       EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
-      EXPECT_FALSE(fs::exists(out)) << c.name << " " << effect;
-      EXPECT_TRUE(Leftovers(Dir, "out.wav").empty()) << c.name;
+      EXPECT_FALSE(fs::exists(out)) << c.Name << " " << effect;
+      EXPECT_TRUE(Leftovers(Dir, "out.wav").empty()) << c.Name;
     }
   }
   // The whole files render, every frame.
@@ -485,10 +485,10 @@ TEST_F(CommandLine, ListFailsWhenNothingUsefulCanBeShown) {
   WriteCut(Dir / "t.so", plugin, 5000);
   WriteCut(Dir / "most.so", plugin, plugin.size() - 100);
   struct Case {
-    std::vector<std::string> args;
-    std::string stdoutTo;
-    std::string prefix;
-    std::string message;
+    std::vector<std::string> Args;
+    std::string StdoutTo;
+    std::string Prefix;
+    std::string Message;
   } cases[] = {
       {{"list"}, "/dev/full", "", "plughost: cannot write to standard output"},
       {{"list", "DelayEffect"}, "/dev/full", "", "plughost: cannot write to standard output"},
@@ -500,9 +500,9 @@ TEST_F(CommandLine, ListFailsWhenNothingUsefulCanBeShown) {
        "the file is not whole"},
   };
   for (const auto &c : cases) {
-    const Outcome run = Plughost(c.args, c.stdoutTo, c.prefix);
-    EXPECT_EQ(run.Status, 1) << c.message << "\n" << run.Err;
-    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    const Outcome run = Plughost(c.Args, c.StdoutTo, c.Prefix);
+    EXPECT_EQ(run.Status, 1) << c.Message << "\n" << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
   }
   // A plug-in named by its bare file name is the one in the current folder.
@@ -522,9 +522,9 @@ TEST_F(CommandLine, VersionIsPrinted) {
 TEST_F(CommandLine, MistypedClassesMembersAndCommandsGetASuggestion) {
   const std::string out = (Dir / "x.wav").string();
   struct Case {
-    std::vector<std::string> args;
-    int status;
-    const char *message;  // expected on standard error, "" for no suggestion at all
+    std::vector<std::string> Args;
+    int Status;
+    const char *Message;  // expected on standard error, "" for no suggestion at all
   } cases[] = {
       {{"render", "--out", out, "DelayEffet(300, 0.5, 0.8)"}, 1, "unknown class: DelayEffet (did you mean DelayEffect?)"},
       {{"render", "--out", out, "graphicequalizer()"}, 1, "(did you mean GraphicEqualizer?)"},
@@ -545,10 +545,10 @@ TEST_F(CommandLine, MistypedClassesMembersAndCommandsGetASuggestion) {
       {{"storage", "exist", "proxy://a"}, 2, "unknown action exist (did you mean exists?)"},
   };
   for (const auto &c : cases) {
-    const Outcome run = Plughost(c.args);
-    EXPECT_EQ(run.Status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.Err;
-    if (*c.message) {
-      EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    const Outcome run = Plughost(c.Args);
+    EXPECT_EQ(run.Status, c.Status) << c.Args[0] << " " << c.Args.back() << "\n" << run.Err;
+    if (*c.Message) {
+      EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     } else {
       EXPECT_EQ(run.Err.find("did you mean"), std::string::npos) << run.Err;
     }
@@ -569,17 +569,17 @@ int FileFormat(const fs::path &path) {
 TEST_F(CommandLine, TheOutputFormatFollowsTheExtension) {
   const fs::path in = Tone("in.wav");
   const struct {
-    const char *name;
-    int major;
+    const char *Name;
+    int Major;
   } cases[] = {{"o.wav", SF_FORMAT_WAV},   {"o.WAV", SF_FORMAT_WAV},  {"o.flac", SF_FORMAT_FLAC},
                {"o.ogg", SF_FORMAT_OGG},   {"o.aiff", SF_FORMAT_AIFF}, {"o.au", SF_FORMAT_AU},
                {"o.w64", SF_FORMAT_W64},   {"o.caf", SF_FORMAT_CAF},  {"o.rf64", SF_FORMAT_RF64}};
   for (const auto &c : cases) {
-    const fs::path out = Dir / c.name;
+    const fs::path out = Dir / c.Name;
     const Outcome run = Plughost({"render", "--in", in.string(), "--out", out.string(), "DelayEffect(10, 0.5, 0.5)"});
-    ASSERT_EQ(run.Status, 0) << c.name << ": " << run.Err;
-    EXPECT_EQ(FileFormat(out) & SF_FORMAT_TYPEMASK, c.major) << c.name;
-    EXPECT_EQ(ReadAudio(out).Frames(), 22050u + 44100u) << c.name;
+    ASSERT_EQ(run.Status, 0) << c.Name << ": " << run.Err;
+    EXPECT_EQ(FileFormat(out) & SF_FORMAT_TYPEMASK, c.Major) << c.Name;
+    EXPECT_EQ(ReadAudio(out).Frames(), 22050u + 44100u) << c.Name;
   }
   for (const char *name : {"o.mp4", "o.xyz", "noextension"}) {
     const Outcome run = Plughost({"render", "--in", in.string(), "--out", (Dir / name).string(), "DelayEffect()"});
@@ -592,11 +592,11 @@ TEST_F(CommandLine, TheOutputFormatFollowsTheExtension) {
 TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
   const std::vector<float> tone(2000, 0.25f);
   struct Case {
-    int input;                // libsndfile subtype of the input
-    std::vector<std::string> extra;
-    const char *out;
-    int expected;             // subtype written, 0: refused
-    const char *refusal = "";
+    int Input;                // libsndfile subtype of the input
+    std::vector<std::string> Extra;
+    const char *Out;
+    int Expected;             // subtype written, 0: refused
+    const char *Refusal = "";
   } cases[] = {
       {SF_FORMAT_FLOAT, {}, "a.wav", SF_FORMAT_FLOAT},
       {SF_FORMAT_PCM_24, {}, "b.wav", SF_FORMAT_PCM_24},
@@ -612,19 +612,19 @@ TEST_F(CommandLine, TheSampleFormatDefaultsToTheInputsDepth) {
   };
   for (const auto &c : cases) {
     const fs::path in = Dir / "in.wav";
-    WriteAudio(in, 1, 44100, tone, SF_FORMAT_WAV | c.input);
-    std::vector<std::string> args = {"render", "--in", in.string(), "--out", (Dir / c.out).string()};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    WriteAudio(in, 1, 44100, tone, SF_FORMAT_WAV | c.Input);
+    std::vector<std::string> args = {"render", "--in", in.string(), "--out", (Dir / c.Out).string()};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
     args.push_back("GraphicEqualizer()");
     const Outcome run = Plughost(args);
-    if (c.expected == 0) {
-      EXPECT_EQ(run.Status, 1) << c.out;
-      EXPECT_NE(run.Err.find(c.refusal), std::string::npos) << run.Err;
-      EXPECT_FALSE(fs::exists(Dir / c.out)) << c.out;
+    if (c.Expected == 0) {
+      EXPECT_EQ(run.Status, 1) << c.Out;
+      EXPECT_NE(run.Err.find(c.Refusal), std::string::npos) << run.Err;
+      EXPECT_FALSE(fs::exists(Dir / c.Out)) << c.Out;
       continue;
     }
-    ASSERT_EQ(run.Status, 0) << c.out << ": " << run.Err;
-    EXPECT_EQ(FileFormat(Dir / c.out) & SF_FORMAT_SUBMASK, c.expected) << c.out;
+    ASSERT_EQ(run.Status, 0) << c.Out << ": " << run.Err;
+    EXPECT_EQ(FileFormat(Dir / c.Out) & SF_FORMAT_SUBMASK, c.Expected) << c.Out;
   }
 }
 
@@ -905,8 +905,8 @@ TEST_F(CommandLine, RendersBeyondWhatTheEngineDoesAreRefusedWithOneLine) {
   };
   const std::string out = (Dir / "x.wav").string();
   struct Case {
-    std::vector<std::string> args;
-    const char *message;
+    std::vector<std::string> Args;
+    const char *Message;
   } cases[] = {
       {{"render", "--block", "1048577", "--out", out, "DelayEffect()"}, "--block must be between 1 and 1048576 frames"},
       {{"render", "--block", "2147483648", "--out", out, "DelayEffect()"}, "--block must be between"},
@@ -919,9 +919,9 @@ TEST_F(CommandLine, RendersBeyondWhatTheEngineDoesAreRefusedWithOneLine) {
       {{"impulse", "--out", (Dir / "i.gif").string(), "DelayEffect()"}, "--out must end in .png or .svg"},
   };
   for (const auto &c : cases) {
-    const Outcome run = Plughost(c.args);
-    EXPECT_EQ(run.Status, 1) << c.message;
-    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    const Outcome run = Plughost(c.Args);
+    EXPECT_EQ(run.Status, 1) << c.Message;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
   }
   EXPECT_FALSE(fs::exists(out));
@@ -933,17 +933,17 @@ TEST_F(CommandLine, TheTailIsCappedAndTheCutIsReported) {
   WriteAudio(in, 1, 8000, std::vector<float>(800, 0.25f), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string endless = "DelayEffect(100, 1.0, 0.5, -1)";  // a tail of 2^32-1 ms
   struct Case {
-    std::vector<std::string> extra;
-    size_t tailFrames;
+    std::vector<std::string> Extra;
+    size_t TailFrames;
   } cases[] = {{{"--max-tail", "2"}, 16000}, {{}, 600u * 8000}};
   for (const auto &c : cases) {
     std::vector<std::string> args = {"render", "--in", in.string(), "--out", (Dir / "o.wav").string()};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
     args.push_back(endless);
     const Outcome run = Plughost(args);
     ASSERT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(ReadAudio(Dir / "o.wav").Frames(), 800 + c.tailFrames);
-    EXPECT_NE(run.Err.find("the tail was cut after " + std::to_string(c.tailFrames / 8000) + " s"), std::string::npos)
+    EXPECT_EQ(ReadAudio(Dir / "o.wav").Frames(), 800 + c.TailFrames);
+    EXPECT_NE(run.Err.find("the tail was cut after " + std::to_string(c.TailFrames / 8000) + " s"), std::string::npos)
         << run.Err;
   }
   // A tail that ends inside the cap is not reported as cut.
@@ -983,8 +983,8 @@ TEST_F(CommandLine, WriteErrorsOnStandardOutputGiveANonZeroStatus) {
 TEST_F(CommandLine, ResponseSpansAtLeastTwelveDecibelsAndMarksTheTenBandsWithTheirGains) {
   // An SVG is text: the tick labels and the band labels can be read back.
   struct Case {
-    const char *gains;
-    std::vector<std::string> labels;
+    const char *Gains;
+    std::vector<std::string> Labels;
   } cases[] = {
       {"1,1,1,1,1,1,1,1,1,1", {">+10 dB<", ">-10 dB<", ">+0.0 dB<"}},  // flat: still +-12 dB high
       {"1,1,1,1,1,4,1,1,1,0", {">+12.0 dB<", ">cut<"}},
@@ -993,11 +993,11 @@ TEST_F(CommandLine, ResponseSpansAtLeastTwelveDecibelsAndMarksTheTenBandsWithThe
                                "1000 Hz", "2000 Hz", "4000 Hz", "8000 Hz", "16000 Hz"};
   for (const auto &c : cases) {
     const fs::path svg = Dir / "response.svg";
-    const Outcome run = Plughost({"response", "--gains", c.gains, "--out", svg.string()});
+    const Outcome run = Plughost({"response", "--gains", c.Gains, "--out", svg.string()});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string drawing = Slurp(svg);
     ASSERT_NE(drawing.find("<svg"), std::string::npos);
-    for (const std::string &label : c.labels) EXPECT_NE(drawing.find(label), std::string::npos) << c.gains << " " << label;
+    for (const std::string &label : c.Labels) EXPECT_NE(drawing.find(label), std::string::npos) << c.Gains << " " << label;
     for (const char *band : bands) EXPECT_NE(drawing.find(std::string(">") + band + "<"), std::string::npos) << band;
   }
 }
@@ -1051,9 +1051,9 @@ TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindo
   // Echoes of feedback 0.99 lose 0.087 dB each: 60 dB after 687 echoes of
   // 300 ms, at 206.1 s, whatever the window, once the window holds it.
   struct Case {
-    const char *effect;
-    const char *seconds;
-    const char *verdict;  // on standard error and in the plot's title
+    const char *Effect;
+    const char *Seconds;
+    const char *Verdict;  // on standard error and in the plot's title
   } cases[] = {
       {"DelayEffect(300, 1, 1)", "2", "does not fall 60 dB within the 2 s window"},
       {"DelayEffect(300, 1, 1, 0)", "2", "does not fall 60 dB within the 2 s window"},  // no tail after the input
@@ -1069,11 +1069,11 @@ TEST_F(CommandLine, ImpulseReportsAFallOnlyWhenTheResponseDiesAwayWithinTheWindo
   };
   const fs::path svg = Dir / "impulse.svg";
   for (const auto &c : cases) {
-    const Outcome run = Plughost({"impulse", "--rate", "8000", "--seconds", c.seconds, "--out", svg.string(), c.effect});
-    ASSERT_EQ(run.Status, 0) << c.effect << ": " << run.Err;
-    EXPECT_NE(run.Err.find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << "\n" << run.Err;
-    EXPECT_NE(Slurp(svg).find(c.verdict), std::string::npos) << c.effect << " " << c.seconds << ": the plot says it";
-    if (std::string(c.verdict).rfind("falls", 0) != 0) {
+    const Outcome run = Plughost({"impulse", "--rate", "8000", "--seconds", c.Seconds, "--out", svg.string(), c.Effect});
+    ASSERT_EQ(run.Status, 0) << c.Effect << ": " << run.Err;
+    EXPECT_NE(run.Err.find(c.Verdict), std::string::npos) << c.Effect << " " << c.Seconds << "\n" << run.Err;
+    EXPECT_NE(Slurp(svg).find(c.Verdict), std::string::npos) << c.Effect << " " << c.Seconds << ": the plot says it";
+    if (std::string(c.Verdict).rfind("falls", 0) != 0) {
       EXPECT_EQ(run.Err.find("falls 60 dB in"), std::string::npos) << run.Err;
     }
   }

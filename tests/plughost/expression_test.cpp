@@ -39,8 +39,8 @@ TEST(EffectExpression, EmptyArgumentListsAndNoSteps) {
 
 TEST(EffectExpression, MalformedInputIsRejectedWithItsColumn) {
   struct Case {
-    const char *text;
-    const char *expected;
+    const char *Text;
+    const char *Expected;
   } cases[] = {
       {"", "a class name at column 1"},
       {"DelayEffect", "'(' at column 12"},
@@ -59,10 +59,10 @@ TEST(EffectExpression, MalformedInputIsRejectedWithItsColumn) {
   };
   for (const auto &c : cases) {
     try {
-      ParseEffect(c.text);
-      ADD_FAILURE() << "accepted: " << c.text;
+      ParseEffect(c.Text);
+      ADD_FAILURE() << "accepted: " << c.Text;
     } catch (const plughost::ParseError &e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.text << " -> " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos) << c.Text << " -> " << e.what();
     }
   }
 }

@@ -163,8 +163,8 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
   std::string inString;
   for (char c : escapes) inString += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
   struct Case {
-    std::vector<std::string> args;
-    std::string image;  // the file it must draw
+    std::vector<std::string> Args;
+    std::string Image;  // the file it must draw
   } cases[] = {
       {{"impulse", "--seconds", "0.2", "--out", At("a.svg"), "StkFreeVerb().damping=\"" + inString + "\""}, "a.svg"},
       {{"response", "--out", At("x" + escapes + ".png")}, "x" + escapes + ".png"},
@@ -172,13 +172,13 @@ TEST_F(Outputs, TextFromTheCommandLineNeverRunsAsACommandAndHostileNamesAreWritt
        "i" + escapes + ".svg"},
   };
   for (const auto &c : cases) {
-    const Outcome run = Plughost({c.args});
-    EXPECT_FALSE(fs::exists(Dir / "PWNED")) << c.args[0] << " ran a command";
+    const Outcome run = Plughost({c.Args});
+    EXPECT_FALSE(fs::exists(Dir / "PWNED")) << c.Args[0] << " ran a command";
     fs::remove(Dir / "PWNED");
-    ASSERT_EQ(run.Status, 0) << c.args[0] << ": " << run.Err;
-    const std::string image = Slurp(Dir / c.image);
-    EXPECT_TRUE(image.find("</svg>") != std::string::npos || IsWholePng(image)) << c.image;
-    EXPECT_TRUE(fs::is_regular_file(Dir / (c.image + ".dat"))) << c.image;
+    ASSERT_EQ(run.Status, 0) << c.Args[0] << ": " << run.Err;
+    const std::string image = Slurp(Dir / c.Image);
+    EXPECT_TRUE(image.find("</svg>") != std::string::npos || IsWholePng(image)) << c.Image;
+    EXPECT_TRUE(fs::is_regular_file(Dir / (c.Image + ".dat"))) << c.Image;
   }
   // The effect text is in the title as text, its line breaks shown as \n.
   EXPECT_NE(Slurp(Dir / "a.svg").find("\\n!" + touch + "\\n"), std::string::npos);
@@ -302,9 +302,9 @@ TEST_F(Outputs, APlotAndItsDataAreKeptAsTheyWereWhenWritingOrGnuplotFails) {
   const std::string fakes[] = {"head -c 30 " + At("whole.png"), "cat " + At("whole.png") + "; exit 1",
                                "kill -9 $$", ""};
   struct Case {
-    std::string path;  // PATH for plughost; empty: as inherited
-    long fileLimit;
-    const char *message;
+    std::string Path;  // PATH for plughost; empty: as inherited
+    long FileLimit;
+    const char *Message;
   };
   std::vector<Case> cases = {{"", 20 * 1024, "File too large"}, {At("none"), -1, "cannot run gnuplot: No such file"}};
   for (size_t i = 0; i < std::size(fakes); ++i) {
@@ -321,12 +321,12 @@ TEST_F(Outputs, APlotAndItsDataAreKeptAsTheyWereWhenWritingOrGnuplotFails) {
     for (const auto &c : cases) {
       Put(Dir / "old.png", "the old image");
       Put(Dir / "old.png.dat", "the old data");
-      const Outcome run = Plughost({command, "", false, c.fileLimit, c.path});
-      EXPECT_EQ(run.Status, 1) << command[0] << " " << c.message << ": " << run.Err;
-      EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
-      EXPECT_TRUE(Holds(Dir / "old.png", "the old image")) << command[0] << " " << c.message;
-      EXPECT_TRUE(Holds(Dir / "old.png.dat", "the old data")) << command[0] << " " << c.message;
-      EXPECT_EQ(Hidden(), std::vector<std::string>{}) << command[0] << " " << c.message;
+      const Outcome run = Plughost({command, "", false, c.FileLimit, c.Path});
+      EXPECT_EQ(run.Status, 1) << command[0] << " " << c.Message << ": " << run.Err;
+      EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+      EXPECT_TRUE(Holds(Dir / "old.png", "the old image")) << command[0] << " " << c.Message;
+      EXPECT_TRUE(Holds(Dir / "old.png.dat", "the old data")) << command[0] << " " << c.Message;
+      EXPECT_EQ(Hidden(), std::vector<std::string>{}) << command[0] << " " << c.Message;
     }
   }
 }
@@ -383,15 +383,15 @@ TEST_F(Outputs, APluginThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
 TEST_F(Outputs, AVorbisFileThatCannotBeWrittenSaysWhy) {
   fs::create_symlink("/dev/full", Dir / "full.ogg");
   struct Case {
-    std::string out;
-    long fileLimit;
-    std::string message;
+    std::string Out;
+    long FileLimit;
+    std::string Message;
   } cases[] = {{At("full.ogg"), -1, "cannot write " + At("full.ogg") + ": No space left on device"},
                {At("big.ogg"), 20 * 1024, ": File too large"}};
   for (const auto &c : cases) {
-    const Outcome run = Plughost({{"render", "--out", c.out, "DelayEffect(10, 0.5, 0.5)"}, "", true, c.fileLimit});
-    EXPECT_EQ(run.Status, 1) << c.out;
-    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+    const Outcome run = Plughost({{"render", "--out", c.Out, "DelayEffect(10, 0.5, 0.5)"}, "", true, c.FileLimit});
+    EXPECT_EQ(run.Status, 1) << c.Out;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
   }
   EXPECT_FALSE(fs::exists(Dir / "big.ogg"));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -400,8 +400,8 @@ TEST_F(Outputs, AVorbisFileThatCannotBeWrittenSaysWhy) {
 TEST_F(Outputs, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsThePlughostByThatSignal) {
   const fs::path out = Dir / "out.wav";
   struct Case {
-    int signal;
-    int status;  // 130: a render ends gracefully on these
+    int Signal;
+    int Status;  // 130: a render ends gracefully on these
   } cases[] = {{SIGPIPE, 128 + SIGPIPE}, {SIGALRM, 128 + SIGALRM},     {SIGUSR1, 128 + SIGUSR1},
                {SIGUSR2, 128 + SIGUSR2}, {SIGVTALRM, 128 + SIGVTALRM}, {SIGPROF, 128 + SIGPROF},
                {SIGXCPU, 128 + SIGXCPU}, {SIGXFSZ, 128 + SIGXFSZ},     {SIGPOLL, 128 + SIGPOLL},
@@ -416,13 +416,13 @@ TEST_F(Outputs, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsThePlughostB
       ::usleep(10000);
       writing = !Hidden().empty();
     }
-    EXPECT_TRUE(writing) << c.signal;
+    EXPECT_TRUE(writing) << c.Signal;
     ::usleep(50000);
-    ::kill(child, c.signal);
+    ::kill(child, c.Signal);
     const Outcome run = Finish(child);
-    EXPECT_EQ(run.Status, c.status) << "signal " << c.signal << ": " << run.Err;
-    EXPECT_TRUE(Holds(out, "the old content")) << c.signal;
-    EXPECT_EQ(Hidden(), std::vector<std::string>{}) << c.signal;
+    EXPECT_EQ(run.Status, c.Status) << "signal " << c.Signal << ": " << run.Err;
+    EXPECT_TRUE(Holds(out, "the old content")) << c.Signal;
+    EXPECT_EQ(Hidden(), std::vector<std::string>{}) << c.Signal;
   }
 }
 

@@ -17,10 +17,10 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 
 TEST(OutputPlan, AWavThatMayExceedFourGibibytesBecomesRf64AndTheClassicContainersAreRefused) {
   struct Case {
-    const char *path;
-    uint64_t mostBytes;
-    int format;  // libsndfile major format, 0: refused
-    bool autoDowngrade;
+    const char *Path;
+    uint64_t MostBytes;
+    int Format;  // libsndfile major format, 0: refused
+    bool AutoDowngrade;
   } cases[] = {
       {"a.wav", 1 * kGiB, SF_FORMAT_WAV, false},
       {"a.wav", kClassicContainerLimit, SF_FORMAT_WAV, false},
@@ -35,13 +35,13 @@ TEST(OutputPlan, AWavThatMayExceedFourGibibytesBecomesRf64AndTheClassicContainer
       {"-", 5 * kGiB, SF_FORMAT_AU, false},  // a stream states no length
   };
   for (const auto &c : cases) {
-    if (c.format == 0) {
-      EXPECT_THROW(PlanOutput(c.path, SampleFormat::S16, false, c.mostBytes), std::runtime_error) << c.path;
+    if (c.Format == 0) {
+      EXPECT_THROW(PlanOutput(c.Path, SampleFormat::S16, false, c.MostBytes), std::runtime_error) << c.Path;
       continue;
     }
-    const OutputPlan plan = PlanOutput(c.path, SampleFormat::S16, false, c.mostBytes);
-    EXPECT_EQ(plan.SndfileFormat & SF_FORMAT_TYPEMASK, c.format) << c.path << " " << c.mostBytes;
-    EXPECT_EQ(plan.AutoDowngrade, c.autoDowngrade) << c.path << " " << c.mostBytes;
+    const OutputPlan plan = PlanOutput(c.Path, SampleFormat::S16, false, c.MostBytes);
+    EXPECT_EQ(plan.SndfileFormat & SF_FORMAT_TYPEMASK, c.Format) << c.Path << " " << c.MostBytes;
+    EXPECT_EQ(plan.AutoDowngrade, c.AutoDowngrade) << c.Path << " " << c.MostBytes;
   }
 }
 
@@ -97,16 +97,16 @@ TEST(Suggestions, NamesAreSuggestedByMeaning) {
   const std::vector<std::string> verb = {"interface", "effectMix", "roomSize", "damping", "width", "mode", "extend"};
   const std::vector<std::string> delay = {"interface", "init", "finalize"};
   struct Case {
-    const char *word;
-    const std::vector<std::string> &candidates;
-    const char *expected;
+    const char *Word;
+    const std::vector<std::string> &Candidates;
+    const char *Expected;
   } cases[] = {
       {"Reverb", classes, "StkFreeVerb"}, {"FreeVerb", classes, "StkFreeVerb"}, {"Delay", classes, "DelayEffect"},
       {"echo", classes, "DelayEffect"},   {"EQ", classes, "GraphicEqualizer"},  {"room", verb, "roomSize"},
       {"freeze", verb, "mode"},           {"tail", verb, "extend"},             {"tail", delay, "init"},
       {"feedback", delay, "init"},        {"gain", verb, ""},                   {"Equalizer", classes, "GraphicEqualizer"},
   };
-  for (const Case &c : cases) EXPECT_EQ(ClosestName(c.word, c.candidates), c.expected) << c.word;
+  for (const Case &c : cases) EXPECT_EQ(ClosestName(c.Word, c.Candidates), c.Expected) << c.Word;
 }
 
 TEST(Clipping, SamplesBeyondFullScaleAreCountedAndThePeakKept) {

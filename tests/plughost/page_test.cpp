@@ -27,8 +27,8 @@ using namespace plughost;
 
 TEST(PageChain, SplitsAtEachArrowOutsideQuotedText) {
   struct Case {
-    const char *text;
-    std::vector<std::string> effects;
+    const char *Text;
+    std::vector<std::string> Effects;
   } cases[] = {
       {"DelayEffect(300, 0.5, 0.8)", {"DelayEffect(300, 0.5, 0.8)"}},
       {"GraphicEqualizer(2.0)->StkFreeVerb()", {"GraphicEqualizer(2.0)", "StkFreeVerb()"}},
@@ -37,7 +37,7 @@ TEST(PageChain, SplitsAtEachArrowOutsideQuotedText) {
       {"A().s=\"a\\\"->\" -> B()", {"A().s=\"a\\\"->\"", "B()"}},
       {"A(-1)", {"A(-1)"}},
   };
-  for (const Case &c : cases) EXPECT_EQ(SplitChain(c.text), c.effects) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(SplitChain(c.Text), c.Effects) << c.Text;
   for (const char *empty : {"", "A() ->", "-> B()", "A() -> -> B()", " \t "})
     EXPECT_THROW(SplitChain(empty), Failure) << '"' << empty << '"';
 }

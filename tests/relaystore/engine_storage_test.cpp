@@ -17,7 +17,7 @@ class EngineStorage : public testing_support::EngineTest {};
 
 TEST_F(EngineStorage, NamesSplitAtTheLastSlash) {
   const struct {
-    const char16_t *name, *path, *file;
+    const char16_t *Name, *Path, *File;
   } cases[] = {
       {u"bgm/title.ogg", u"bgm/", u"title.ogg"},
       {u"title.ogg", u"", u"title.ogg"},
@@ -27,9 +27,9 @@ TEST_F(EngineStorage, NamesSplitAtTheLastSlash) {
       {u"", u"", u""},
   };
   for (const auto &c : cases) {
-    const ttstr name(c.name);
-    EXPECT_TRUE(TVPExtractStoragePath(name) == ttstr(c.path)) << standin::Utf8(c.name);
-    EXPECT_TRUE(TVPExtractStorageName(name) == ttstr(c.file)) << standin::Utf8(c.name);
+    const ttstr name(c.Name);
+    EXPECT_TRUE(TVPExtractStoragePath(name) == ttstr(c.Path)) << standin::Utf8(c.Name);
+    EXPECT_TRUE(TVPExtractStorageName(name) == ttstr(c.File)) << standin::Utf8(c.Name);
   }
 }
 
@@ -63,8 +63,8 @@ TEST_F(EngineStorage, TheBuiltInMediaServeLocalFilesAndMemory) {
 TEST_F(EngineStorage, RequestsTheEngineCannotServeRaise) {
   const std::string m = standin::PutMemoryStorage("a.bin", "a");
   const struct {
-    std::function<void()> request;
-    std::string error;
+    std::function<void()> Request;
+    std::string Error;
   } cases[] = {
       {[] { standin::ReadStorage("no-separator"); }, "invalid storage name: no-separator"},
       {[] { standin::ReadStorage("://x"); }, "invalid storage name: ://x"},
@@ -79,7 +79,7 @@ TEST_F(EngineStorage, RequestsTheEngineCannotServeRaise) {
        "no local file name for storage: mem://a.bin"},
       {[] { TVPCreateIStream(ttstr(u"mem://b.bin"), TJS_BS_READ); }, "storage not found: mem://b.bin"},
   };
-  for (const auto &c : cases) EXPECT_EQ(EngineErrorOf(c.request), c.error);
+  for (const auto &c : cases) EXPECT_EQ(EngineErrorOf(c.Request), c.Error);
 }
 
 TEST_F(EngineStorage, StreamsAreCountedAndTheAdapterKeepsItsOwnReference) {
@@ -181,9 +181,9 @@ void TJS_ENGINE_CALL FinallyStep(void *data) { static_cast<TryRecord *>(data)->R
 
 TEST_F(EngineStorage, TryBlocksCatchEngineErrorsAndAlwaysRunTheFinallyStep) {
   const struct {
-    bool raise, rethrow, withCatch;
-    const char *ran;
-    const char *escaped;
+    bool Raise, Rethrow, WithCatch;
+    const char *Ran;
+    const char *Escaped;
   } cases[] = {
       {false, false, true, "try finally", ""},
       {true, false, true, "try catch finally", ""},
@@ -192,13 +192,13 @@ TEST_F(EngineStorage, TryBlocksCatchEngineErrorsAndAlwaysRunTheFinallyStep) {
   };
   for (const auto &c : cases) {
     TryRecord record;
-    record.Raise = c.raise;
-    record.Rethrow = c.rethrow;
+    record.Raise = c.Raise;
+    record.Rethrow = c.Rethrow;
     const std::string escaped =
-        EngineErrorOf([&] { TVPDoTryBlock(TryStep, c.withCatch ? CatchStep : nullptr, FinallyStep, &record); });
-    EXPECT_EQ(record.Ran, c.ran);
-    EXPECT_EQ(escaped, c.escaped);
-    EXPECT_EQ(record.Caught, c.raise && c.withCatch ? "step failed" : "");
+        EngineErrorOf([&] { TVPDoTryBlock(TryStep, c.WithCatch ? CatchStep : nullptr, FinallyStep, &record); });
+    EXPECT_EQ(record.Ran, c.Ran);
+    EXPECT_EQ(escaped, c.Escaped);
+    EXPECT_EQ(record.Caught, c.Raise && c.WithCatch ? "step failed" : "");
   }
   TryRecord noFinally;
   noFinally.Raise = true;

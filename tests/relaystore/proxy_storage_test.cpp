@@ -115,9 +115,9 @@ TEST_F(ProxyMedia, AMissingKeyRaisesWithTheNameAsTheCallerSpeltIt) {
 TEST_F(ProxyMedia, TheEnginesOwnErrorsFromTheTargetPassThrough) {
   const std::string present = standin::PutMemoryStorage("present.bin", "x");
   struct Case {
-    const char *target;
-    tjs_uint32 flags;
-    std::string error;
+    const char *Target;
+    tjs_uint32 Flags;
+    std::string Error;
   } cases[] = {
       {"mem://absent.bin", TJS_BS_READ, "storage not found: mem://absent.bin"},
       {"nosuch://x.bin", TJS_BS_READ, "no such storage media: nosuch"},
@@ -126,9 +126,9 @@ TEST_F(ProxyMedia, TheEnginesOwnErrorsFromTheTargetPassThrough) {
       {present.c_str(), TJS_BS_WRITE, "storage is read-only: " + present},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.target);
-    Assign(u"t/target.bin", std::string(c.target));
-    EXPECT_EQ(OpenError("t/target.bin", c.flags), c.error);
+    SCOPED_TRACE(c.Target);
+    Assign(u"t/target.bin", std::string(c.Target));
+    EXPECT_EQ(OpenError("t/target.bin", c.Flags), c.Error);
   }
 }
 

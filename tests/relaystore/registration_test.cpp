@@ -203,10 +203,10 @@ constexpr const char *kRemoveSignature = "bool ::TVPRemoveGlobalObject(const tjs
 constexpr const char *kVariantDtorSignature = "tTJSVariant::~ tTJSVariant()";
 constexpr const char *kStringDtorSignature = "tTJSString::~ tTJSString()";
 
-bool g_raiseOnce = false;  // the next call of an armed function raises
+bool RaiseOnce = false;  // the next call of an armed function raises
 bool TakeRaise() {
-  const bool raise = g_raiseOnce;
-  g_raiseOnce = false;
+  const bool raise = RaiseOnce;
+  RaiseOnce = false;
   return raise;
 }
 // The engine refuses before doing anything.
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrors,
 TEST_F(Registration, RaisingFromWithdrawingTheMediaLeavesThePluginLinkedAsItWas) {
   E().GetExporter().Add(kUnregisterSignature, &RaisingUnregister);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
-  g_raiseOnce = true;
+  RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "unregister failed");
   ASSERT_NE(Proxy(), nullptr) << "still registered";
   ASSERT_NE(Map(), nullptr);
@@ -281,7 +281,7 @@ TEST_F(Registration, RaisingFromWithdrawingTheMediaLeavesThePluginLinkedAsItWas)
 TEST_F(Registration, RaisingFromWithdrawingTheMapNameReachesTheUnlinkWithTheMediaGone) {
   E().GetExporter().Add(kRemoveSignature, &RaisingRemove);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
-  g_raiseOnce = true;
+  RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "remove failed");
   EXPECT_EQ(Proxy(), nullptr) << "the media was withdrawn and freed";
   EXPECT_NE(Map(), nullptr) << "the engine kept the name it failed to remove";
@@ -296,10 +296,10 @@ TEST_F(Registration, RaisingFromWithdrawingTheMapNameReachesTheUnlinkWithTheMedi
 TEST_F(Registration, RaisingFromDestroyingTheMapEndsInItsDestructor) {
   E().GetExporter().Add(kVariantDtorSignature, &RaisingVariantDtor);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
-  g_raiseOnce = true;
+  RaiseOnce = true;
   tjs_hresult hr = TJS_HR_E_FAIL;
   EXPECT_EQ(EngineErrorOf([&] { hr = Unlink(); }), "");
-  EXPECT_FALSE(g_raiseOnce) << "the destructor was reached";
+  EXPECT_FALSE(RaiseOnce) << "the destructor was reached";
   EXPECT_EQ(hr, TJS_HR_S_OK);
   EXPECT_EQ(Proxy(), nullptr);
   EXPECT_EQ(Map(), nullptr) << "name withdrawn and map destroyed";
@@ -318,9 +318,9 @@ TEST_F(Registration, TheMediasLastReleaseNeverRaises) {
   media->AddRef();  // the engine keeps a reference of its own
   ASSERT_EQ(Unlink(), TJS_HR_S_OK);
   ASSERT_NE(Map(), nullptr) << "the name waits for the media's last reference";
-  g_raiseOnce = true;
+  RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([&] { media->Release(); }), "");
-  EXPECT_FALSE(g_raiseOnce) << "the name's withdrawal was tried";
+  EXPECT_FALSE(RaiseOnce) << "the name's withdrawal was tried";
   EXPECT_TRUE(E().Log().empty());
   ASSERT_EQ(Link(), TJS_HR_S_OK) << "a new link publishes a fresh map under the name";
   EXPECT_EQ(Unlink(), TJS_HR_S_OK);
@@ -339,9 +339,9 @@ TEST_F(Registration, AListingWhoseCallbackCannotBeMadeLeavesNoReferenceBehind) {
   E().GetExporter().Add("void tTJSString::ToLowerCase()", &RaisingToLowerCase);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   Assign(u"d/a.txt", "mem://a");
-  g_raiseOnce = true;
+  RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([] { standin::ListStorageFolder("proxy://d/"); }), "lower case failed");
-  EXPECT_FALSE(g_raiseOnce);
+  EXPECT_FALSE(RaiseOnce);
   EXPECT_EQ(standin::ListStorageFolder("proxy://d/"), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(Unlink(), TJS_HR_S_OK);
 }

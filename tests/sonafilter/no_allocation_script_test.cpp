@@ -20,7 +20,7 @@
 #include "wavefilter/basic_wave_filter.h"
 
 namespace {
-using testing_support::g_allocations;
+using testing_support::AllocationsMade;
 
 #if defined(_WIN32)
 // The modules whose heap allocations count on Windows: the plug-in and the
@@ -63,10 +63,10 @@ TEST_P(NoAllocationScriptTest, LegacyDecodeAllocatesNothingOnceTheBuffersHaveGro
   testing_support::DllAllocationCounter dll(kCountedModules);
   ASSERT_TRUE(dll.Missing().empty()) << dll.Missing().front() << " is not loaded";
 #endif
-  const long before = g_allocations;
+  const long before = AllocationsMade;
   for (int block = 0; block < 60; ++block)  // the input, then into the tail
     output->Entries->Decode(output, dest.data(), 1024, &rendered, &labels);
-  EXPECT_EQ(g_allocations - before, 0);
+  EXPECT_EQ(AllocationsMade - before, 0);
 #if defined(_WIN32)
   EXPECT_EQ(dll.Count(), 0) << "allocations by the plug-in or the C++ runtime";
 #endif

@@ -12,19 +12,19 @@ namespace {
 
 // The faults, by number (see the test's table).
 enum Fault : int {
-  kWellBehaved = 0,        // GetMember as the contract wants it
-  kEnsureOnRead,           // TJS_MEMBERENSURE given to GetMember
-  kUnknownFlagBit,         // a flag bit the engine gives no meaning
-  kNoThisObject,           // GetMember without this-object
-  kStaleHint,              // the hint of one name passed with another
-  kHintWithoutName,        // a hint for a call on the object itself
-  kUnknownEnumerationFlag, // EnumerateMembers with a member-only flag
-  kNoCallback,             // EnumerateMembers without a callback object
-  kNoValueToSet,           // SetMember without a value
-  kParametersMissing,      // CallMember counting parameters it does not pass
-  kUsedAfterRelease,       // GetMember on a dictionary after its last Release
-  kReleasedTooOften,       // one Release more than references held
-  kClosureAfterRelease,    // a closure called after its object's last Release
+  WellBehaved = 0,        // GetMember as the contract wants it
+  EnsureOnRead,           // TJS_MEMBERENSURE given to GetMember
+  UnknownFlagBit,         // a flag bit the engine gives no meaning
+  NoThisObject,           // GetMember without this-object
+  StaleHint,              // the hint of one name passed with another
+  HintWithoutName,        // a hint for a call on the object itself
+  UnknownEnumerationFlag, // EnumerateMembers with a member-only flag
+  NoCallback,             // EnumerateMembers without a callback object
+  NoValueToSet,           // SetMember without a value
+  ParametersMissing,      // CallMember counting parameters it does not pass
+  UsedAfterRelease,       // GetMember on a dictionary after its last Release
+  ReleasedTooOften,       // one Release more than references held
+  ClosureAfterRelease,    // a closure called after its object's last Release
 };
 
 }  // namespace
@@ -33,51 +33,51 @@ enum Fault : int {
 PROBE_EXPORT void MisbehavingPluginCommit(int which, iTJSDispatch2 *object) {
   tTJSVariant value;
   switch (which) {
-    case kWellBehaved: {
+    case WellBehaved: {
       ttstr name(u"member");
       object->GetMember(0, name.c_str(), name.GetHint(), &value, object);
       break;
     }
-    case kEnsureOnRead: object->GetMember(TJS_MEMBERENSURE, u"member", nullptr, &value, object); break;
-    case kUnknownFlagBit: object->GetMember(0x40000000, u"member", nullptr, &value, object); break;
-    case kNoThisObject: object->GetMember(0, u"member", nullptr, &value, nullptr); break;
-    case kStaleHint: {
+    case EnsureOnRead: object->GetMember(TJS_MEMBERENSURE, u"member", nullptr, &value, object); break;
+    case UnknownFlagBit: object->GetMember(0x40000000, u"member", nullptr, &value, object); break;
+    case NoThisObject: object->GetMember(0, u"member", nullptr, &value, nullptr); break;
+    case StaleHint: {
       ttstr first(u"member"), second(u"other");
       tjs_uint32 *hint = first.GetHint();
       object->GetMember(0, first.c_str(), hint, &value, object);
       object->GetMember(0, second.c_str(), hint, &value, object);
       break;
     }
-    case kHintWithoutName: {
+    case HintWithoutName: {
       tjs_uint32 hint = 0;
       object->GetMember(0, nullptr, &hint, &value, object);
       break;
     }
-    case kUnknownEnumerationFlag: {
+    case UnknownEnumerationFlag: {
       tTJSVariantClosure callback{object, nullptr};
       object->EnumerateMembers(TJS_MEMBERENSURE, &callback, object);
       break;
     }
-    case kNoCallback: {
+    case NoCallback: {
       tTJSVariantClosure callback{nullptr, nullptr};
       object->EnumerateMembers(0, &callback, object);
       break;
     }
-    case kNoValueToSet: object->SetMember(TJS_MEMBERENSURE, u"member", nullptr, nullptr, object); break;
-    case kParametersMissing: object->CallMember(0, u"member", nullptr, &value, 2, nullptr, object); break;
-    case kUsedAfterRelease: {
+    case NoValueToSet: object->SetMember(TJS_MEMBERENSURE, u"member", nullptr, nullptr, object); break;
+    case ParametersMissing: object->CallMember(0, u"member", nullptr, &value, 2, nullptr, object); break;
+    case UsedAfterRelease: {
       iTJSDispatch2 *dictionary = TJSCreateDictionaryObject(nullptr);
       dictionary->Release();
       dictionary->GetMember(0, u"member", nullptr, &value, dictionary);
       break;
     }
-    case kReleasedTooOften: {
+    case ReleasedTooOften: {
       iTJSDispatch2 *dictionary = TJSCreateDictionaryObject(nullptr);
       dictionary->Release();
       dictionary->Release();
       break;
     }
-    case kClosureAfterRelease: {
+    case ClosureAfterRelease: {
       iTJSDispatch2 *dictionary = TJSCreateDictionaryObject(nullptr);
       tTJSVariant closure(dictionary, dictionary);
       dictionary->Release();

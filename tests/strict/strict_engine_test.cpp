@@ -104,13 +104,13 @@ TEST_F(StrictEngine, HintsBelongToTheNameTheyWereFilledFor) {
 class CountingCallback : public standin::ObjectBase {
  public:
   enum class Answer { True, False, Void };
-  explicit CountingCallback(Answer answer) : Answer_(answer) {}
+  explicit CountingCallback(Answer answer) : Reply(answer) {}
   tjs_error TJS_INTF_METHOD CallMember(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *result, tjs_int numparams,
                                        tTJSVariant **, iTJSDispatch2 *) override {
     ++Calls;
     Params = numparams;
     RefsDuringWalk = RefCount();
-    if (result && Answer_ != Answer::Void) *result = Answer_ == Answer::True;
+    if (result && Reply != Answer::Void) *result = Reply == Answer::True;
     return TJS_S_OK;
   }
   int Calls = 0;
@@ -118,7 +118,7 @@ class CountingCallback : public standin::ObjectBase {
   tjs_uint RefsDuringWalk = 0;
 
  private:
-  Answer Answer_;
+  Answer Reply;
 };
 
 struct EnumerationCase {
@@ -262,11 +262,11 @@ TEST_F(StrictEngine, RemovingAGlobalAnswersAsTheReadingSays) {
 // A media that records, at its last Release, whether globals still exist.
 class TeardownWitness : public iTVPStorageMedia {
  public:
-  explicit TeardownWitness(int *globalsAtRelease) : Seen_(globalsAtRelease) {}
-  void TJS_INTF_METHOD AddRef() override { ++Refs_; }
+  explicit TeardownWitness(int *globalsAtRelease) : Seen(globalsAtRelease) {}
+  void TJS_INTF_METHOD AddRef() override { ++Refs; }
   void TJS_INTF_METHOD Release() override {
-    if (--Refs_ > 0) return;
-    *Seen_ = standin::Engine::Current().Global() != nullptr;
+    if (--Refs > 0) return;
+    *Seen = standin::Engine::Current().Global() != nullptr;
     delete this;
   }
   void TJS_INTF_METHOD GetMediaName(ttstr &name) override { name = u"witness"; }
@@ -279,8 +279,8 @@ class TeardownWitness : public iTVPStorageMedia {
   virtual ~TeardownWitness() = default;
 
  private:
-  int *Seen_;
-  int Refs_ = 1;
+  int *Seen;
+  int Refs = 1;
 };
 
 TEST(StrictEngineTeardown, GlobalsGoBeforeOrAfterTheMediaAsTheReadingSays) {

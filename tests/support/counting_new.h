@@ -10,11 +10,11 @@
 
 namespace testing_support {
 // Allocations made through operator new since the program started.
-inline long g_allocations = 0;
-inline long Allocations() { return g_allocations; }
+inline long AllocationsMade = 0;
+inline long Allocations() { return AllocationsMade; }
 
 inline void *CountedAllocation(std::size_t size) {
-  ++g_allocations;
+  ++AllocationsMade;
   if (void *p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }

@@ -33,7 +33,7 @@ class DllAllocationCounter {
     for (const std::string &name : modules) {
       HMODULE module = GetModuleHandleA(name.c_str());
       if (!module) {
-        Missing_.push_back(name);
+        MissingModules.push_back(name);
         continue;
       }
       Patch(module, "msvcrt.dll", "malloc", reinterpret_cast<void *>(&CountingMalloc));
@@ -44,15 +44,15 @@ class DllAllocationCounter {
     }
   }
   ~DllAllocationCounter() {
-    for (auto it = Patched_.rbegin(); it != Patched_.rend(); ++it) Write(it->Slot, it->Original);
+    for (auto it = Patched.rbegin(); it != Patched.rend(); ++it) Write(it->Slot, it->Original);
     Self() = nullptr;
   }
   DllAllocationCounter(const DllAllocationCounter &) = delete;
   DllAllocationCounter &operator=(const DllAllocationCounter &) = delete;
 
-  long Count() const { return Count_; }                                  // allocations since construction
-  int PatchedImports() const { return static_cast<int>(Patched_.size()); }  // import slots redirected
-  const std::vector<std::string> &Missing() const { return Missing_; }   // modules not loaded
+  long Count() const { return AllocationsSeen; }                             // allocations since construction
+  int PatchedImports() const { return static_cast<int>(Patched.size()); }    // import slots redirected
+  const std::vector<std::string> &Missing() const { return MissingModules; }  // modules not loaded
 
  private:
   struct PatchedSlot {
@@ -68,7 +68,7 @@ class DllAllocationCounter {
     return reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA(dll), function));
   }
   static void Counted() {
-    if (Self()) ++Self()->Count_;
+    if (Self()) ++Self()->AllocationsSeen;
   }
   static void *__cdecl CountingMalloc(std::size_t size) {
     Counted();
@@ -118,15 +118,15 @@ class DllAllocationCounter {
         const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
         if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) != 0) continue;
         void **slot = reinterpret_cast<void **>(&slots->u1.Function);
-        Patched_.push_back({slot, *slot});
+        Patched.push_back({slot, *slot});
         Write(slot, replacement);
       }
     }
   }
 
-  long Count_ = 0;
-  std::vector<PatchedSlot> Patched_;
-  std::vector<std::string> Missing_;
+  long AllocationsSeen = 0;
+  std::vector<PatchedSlot> Patched;
+  std::vector<std::string> MissingModules;
 };
 
 }  // namespace testing_support

@@ -19,27 +19,27 @@ namespace testing_support {
 class TestFolder {
  public:
   // `name` tells several folders of one test apart.
-  explicit TestFolder(const std::string &name = "") : Path_(Root() / FolderName(name)) {
+  explicit TestFolder(const std::string &name = "") : FolderPath(Root() / FolderName(name)) {
     std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
+    std::filesystem::remove_all(FolderPath, ignored);
     // Tests of one executable run side by side (ctest -j): another one's
     // end may remove test-output, empty, between its creation and ours.
     std::error_code failed;
     for (int attempt = 0; attempt < 8; ++attempt)
-      if (std::filesystem::create_directories(Path_, failed) || std::filesystem::is_directory(Path_)) return;
-    std::filesystem::create_directories(Path_);
+      if (std::filesystem::create_directories(FolderPath, failed) || std::filesystem::is_directory(FolderPath)) return;
+    std::filesystem::create_directories(FolderPath);
   }
   ~TestFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(Path_, ignored);
+    std::filesystem::remove_all(FolderPath, ignored);
     std::filesystem::remove(Root(), ignored);  // only once empty
   }
   TestFolder(const TestFolder &) = delete;
   TestFolder &operator=(const TestFolder &) = delete;
 
-  const std::filesystem::path &Path() const { return Path_; }
+  const std::filesystem::path &Path() const { return FolderPath; }
   // The full name of `file` in the folder.
-  std::filesystem::path operator/(const std::string &file) const { return Path_ / file; }
+  std::filesystem::path operator/(const std::string &file) const { return FolderPath / file; }
 
  private:
   static std::filesystem::path Root() { return std::filesystem::path(TEST_OUTPUT_DIR); }
@@ -54,7 +54,7 @@ class TestFolder {
     return folder;
   }
 
-  std::filesystem::path Path_;
+  std::filesystem::path FolderPath;
 };
 
 }  // namespace testing_support

@@ -13,7 +13,7 @@
 #include "wavefilter/simple_wave_filter.h"
 
 namespace {
-using testing_support::g_allocations;
+using testing_support::AllocationsMade;
 }  // namespace
 
 namespace {
@@ -25,9 +25,9 @@ using test_effects::PassEffect;
 long AllocationsOfDecode(tTVPSampleAndLabelSource &source, std::vector<float> &dest, tjs_uint32 frames) {
   tTVPWaveLabels labels;
   tjs_uint32 rendered = 0;
-  const long before = g_allocations;
+  const long before = AllocationsMade;
   source.Decode(dest.data(), frames, rendered, labels);
-  return g_allocations - before;
+  return AllocationsMade - before;
 }
 
 struct StereoPass : PassEffect {
@@ -60,10 +60,10 @@ TEST_F(NoAllocationTest, DecodeAllocatesOnlyWhenABlockLargerThanAnyBeforeArrives
 }
 
 TEST_F(NoAllocationTest, TheCounterSeesAllocations) {
-  const long before = g_allocations;
+  const long before = AllocationsMade;
   void *volatile probe = ::operator new(16);
   ::operator delete(probe);
-  EXPECT_EQ(g_allocations - before, 1);
+  EXPECT_EQ(AllocationsMade - before, 1);
 }
 
 }  // namespace

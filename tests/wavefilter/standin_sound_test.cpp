@@ -187,17 +187,17 @@ TEST_F(StandinSoundTest, AFileThatCannotBeOpenedRaises) {
 // A pass-through filter that records its calls in a shared journal.
 class JournalFilter : public tTVPBasicWaveFilter {
  public:
-  JournalFilter(std::string name, std::vector<std::string> &journal) : Name_(std::move(name)), Journal_(journal) {}
+  JournalFilter(std::string name, std::vector<std::string> &journal) : Name(std::move(name)), Journal(journal) {}
   tTVPSampleAndLabelSource *TJS_INTF_METHOD AttachSource(tTVPSampleAndLabelSource *source) override {
-    Journal_.push_back("attach " + Name_);
+    Journal.push_back("attach " + Name);
     return source;
   }
-  void TJS_INTF_METHOD DetachSource() override { Journal_.push_back("detach " + Name_); }
-  void TJS_INTF_METHOD ResetState() override { Journal_.push_back("reset " + Name_); }
+  void TJS_INTF_METHOD DetachSource() override { Journal.push_back("detach " + Name); }
+  void TJS_INTF_METHOD ResetState() override { Journal.push_back("reset " + Name); }
 
  private:
-  std::string Name_;
-  std::vector<std::string> &Journal_;
+  std::string Name;
+  std::vector<std::string> &Journal;
 };
 
 TEST_F(StandinSoundTest, PlayPullsBlocksUntilTheFirstShortOneAndDetachesLastFilterFirst) {

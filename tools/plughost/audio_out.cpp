@@ -247,79 +247,79 @@ SF_VIRTUAL_IO kSinkIo = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
 }  // namespace
 
 AudioWriter::AudioWriter(const std::string &path, const OutputPlan &plan, unsigned channels, unsigned rate)
-    : Path_(path), Channels_(channels) {
+    : Path(path), Channels(channels) {
   SF_INFO info = {};
   info.samplerate = static_cast<int>(rate);
   info.channels = static_cast<int>(channels);
   info.format = plan.SndfileFormat;
-  Stream_ = plan.Stream;
-  if (Stream_) {
+  Stream = plan.Stream;
+  if (Stream) {
     // The header goes with the first samples: a reader that sniffs the type
     // of a pipe (SoX) may look at the first bytes only once, and must find
     // more than a lone header there. The samples follow it as libsndfile
     // encodes them for an AU file: headerless, big-endian.
-    Bytes_ = AuStreamHeader(plan.Format, channels, rate);
+    Bytes = AuStreamHeader(plan.Format, channels, rate);
     info.format = SF_FORMAT_RAW | SF_ENDIAN_BIG | (plan.SndfileFormat & SF_FORMAT_SUBMASK);
-    Sink_.Memory = &Bytes_;
+    Sink.Memory = &Bytes;
   } else {
-    File_ = std::make_unique<OutputFile>(path);
-    Sink_.Fd = File_->Descriptor();
+    File = std::make_unique<OutputFile>(path);
+    Sink.Fd = File->Descriptor();
   }
-  SNDFILE *sound = sf_open_virtual(&kSinkIo, SFM_WRITE, &info, &Sink_);
+  SNDFILE *sound = sf_open_virtual(&kSinkIo, SFM_WRITE, &info, &Sink);
   if (!sound) Fail(sf_error(nullptr));
   sf_command(sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   if (plan.AutoDowngrade) sf_command(sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  Sound_ = sound;
+  Sound = sound;
 }
 
 AudioWriter::~AudioWriter() { CloseLibrary(); }
 
 void AudioWriter::CloseLibrary() noexcept {
-  if (Sound_) sf_close(static_cast<SNDFILE *>(Sound_));
-  Sound_ = nullptr;
+  if (Sound) sf_close(static_cast<SNDFILE *>(Sound));
+  Sound = nullptr;
 }
 
 void AudioWriter::Fail(int libraryError) const {
   // What the system said, when a write failed: libsndfile reports some
   // failures (Vorbis on a full disk) as an internal error, or as a code it
   // has no text for (sf_error_number prints such a code to standard output).
-  const std::string why = Sink_.Error                             ? std::strerror(Sink_.Error)
+  const std::string why = Sink.Error                             ? std::strerror(Sink.Error)
                           : libraryError > 0 && libraryError < 1000 ? sf_error_number(libraryError)
                                                                     : "libsndfile failed (" +
                                                                           std::to_string(libraryError) + ")";
-  if (Stream_) throw std::runtime_error("cannot write to standard output: " + why);
-  File_->Fail(why);
+  if (Stream) throw std::runtime_error("cannot write to standard output: " + why);
+  File->Fail(why);
 }
 
 void AudioWriter::FlushStream() {
-  if (!WriteAll(STDOUT_FILENO, Bytes_.data(), Bytes_.size()))
+  if (!WriteAll(STDOUT_FILENO, Bytes.data(), Bytes.size()))
     throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-  Bytes_.clear();
-  Flushed_ = true;
+  Bytes.clear();
+  Flushed = true;
 }
 
 void AudioWriter::Write(const float *samples, tjs_uint32 frames) {
   if (frames == 0) return;
-  SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
+  SNDFILE *sound = static_cast<SNDFILE *>(Sound);
   if (sf_writef_float(sound, samples, frames) != static_cast<sf_count_t>(frames)) Fail(sf_error(sound));
-  Frames_ += frames;
-  if (Stream_ && (Flushed_ || Bytes_.size() >= kFirstStreamBytes)) FlushStream();  // a first write gathered
+  FramesWritten += frames;
+  if (Stream && (Flushed || Bytes.size() >= kFirstStreamBytes)) FlushStream();  // a first write gathered
 }
 
 void AudioWriter::Commit() {
-  SNDFILE *sound = static_cast<SNDFILE *>(Sound_);
-  if (!sound) throw std::runtime_error("cannot write " + Path_ + ": already closed");
+  SNDFILE *sound = static_cast<SNDFILE *>(Sound);
+  if (!sound) throw std::runtime_error("cannot write " + Path + ": already closed");
   const int error = sf_error(sound);
-  Sound_ = nullptr;
+  Sound = nullptr;
   // Closing writes what the container keeps to the end (sizes, the last
   // Vorbis pages).
   const int closed = sf_close(sound);
-  if (error != SF_ERR_NO_ERROR || closed != 0 || Sink_.Error) Fail(error != SF_ERR_NO_ERROR ? error : closed);
-  if (Stream_) {
-    if (!Bytes_.empty()) FlushStream();  // the header and what was gathered
+  if (error != SF_ERR_NO_ERROR || closed != 0 || Sink.Error) Fail(error != SF_ERR_NO_ERROR ? error : closed);
+  if (Stream) {
+    if (!Bytes.empty()) FlushStream();  // the header and what was gathered
     return;
   }
-  File_->Commit();
+  File->Commit();
 }
 
 }  // namespace plughost

@@ -95,7 +95,7 @@ class AudioWriter {
   void Write(const float *samples, tjs_uint32 frames);
   // Finishes the file and puts it in place (a stream is flushed).
   void Commit();
-  uint64_t Frames() const { return Frames_; }
+  uint64_t Frames() const { return FramesWritten; }
 
  private:
   [[noreturn]] void Fail(int libraryError) const;
@@ -104,15 +104,15 @@ class AudioWriter {
   // A stream's first write holds at least this much (header included).
   static constexpr size_t kFirstStreamBytes = 4096;
 
-  std::string Path_;
-  bool Stream_ = false;
-  std::vector<unsigned char> Bytes_;  // a stream's bytes not yet written
-  bool Flushed_ = false;
-  std::unique_ptr<OutputFile> File_;  // a file's output; none for a stream
-  ByteSink Sink_;
-  void *Sound_ = nullptr;             // SNDFILE
-  unsigned Channels_;
-  uint64_t Frames_ = 0;
+  std::string Path;
+  bool Stream = false;
+  std::vector<unsigned char> Bytes;  // a stream's bytes not yet written
+  bool Flushed = false;
+  std::unique_ptr<OutputFile> File;  // a file's output; none for a stream
+  ByteSink Sink;
+  void *Sound = nullptr;             // SNDFILE
+  unsigned Channels;
+  uint64_t FramesWritten = 0;
 };
 
 }  // namespace plughost

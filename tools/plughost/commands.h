@@ -51,7 +51,7 @@ struct ClipReport {
   uint64_t NonFinite = 0;
   float Peak = 0;          // largest finite magnitude
 };
-ClipReport MeasureClipping(const float *samples, size_t count, ClipReport so_far);
+ClipReport MeasureClipping(const float *samples, size_t count, ClipReport report);
 std::string DescribeClipping(const ClipReport &report);
 
 struct StorageOptions {

@@ -15,7 +15,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : Text_(text) {}
+  explicit Parser(std::string_view text) : Text(text) {}
 
   EffectExpression Effect() {
     EffectExpression e;
@@ -23,7 +23,7 @@ class Parser {
     e.ConstructorArguments = Arguments();
     while (Accept('.')) e.Steps.push_back(MemberStep());
     SkipBlanks();
-    if (Pos_ != Text_.size()) Fail("'.' or the end of the expression");
+    if (Pos != Text.size()) Fail("'.' or the end of the expression");
     return e;
   }
 
@@ -53,19 +53,19 @@ class Parser {
 
   Value ParseValue() {
     SkipBlanks();
-    if (Pos_ >= Text_.size()) Fail("a value");
-    const char c = Text_[Pos_];
+    if (Pos >= Text.size()) Fail("a value");
+    const char c = Text[Pos];
     if (c == '"') return QuotedString();
     if (IsDigit(c) || c == '-' || c == '+' || c == '.') return Number();
     if (IsIdentStart(c)) {
-      const size_t at = Pos_;
+      const size_t at = Pos;
       const std::string word = Identifier("a value");
       Value v;
       v.Type = Value::Boolean;
       if (word == "true") v.BooleanValue = true;
       else if (word == "false") v.BooleanValue = false;
       else {
-        Pos_ = at;
+        Pos = at;
         Fail("a value (integer, real, true, false or a quoted string)");
       }
       return v;
@@ -74,31 +74,31 @@ class Parser {
   }
 
   Value Number() {
-    const size_t start = Pos_;
-    if (Text_[Pos_] == '-' || Text_[Pos_] == '+') ++Pos_;
+    const size_t start = Pos;
+    if (Text[Pos] == '-' || Text[Pos] == '+') ++Pos;
     bool real = false, digits = false;
     // A point belongs to the number only when a digit follows it, so that
     // ".x=5.y=1" reads as two assignments.
-    while (Pos_ < Text_.size()) {
-      const char c = Text_[Pos_];
-      const bool pointOfNumber = c == '.' && !real && Pos_ + 1 < Text_.size() && IsDigit(Text_[Pos_ + 1]);
+    while (Pos < Text.size()) {
+      const char c = Text[Pos];
+      const bool pointOfNumber = c == '.' && !real && Pos + 1 < Text.size() && IsDigit(Text[Pos + 1]);
       if (!IsDigit(c) && !pointOfNumber) break;
       real |= pointOfNumber;
       digits |= IsDigit(c);
-      ++Pos_;
+      ++Pos;
     }
     if (!digits) {
-      Pos_ = start;
+      Pos = start;
       Fail("a number");
     }
-    if (Pos_ < Text_.size() && (Text_[Pos_] == 'e' || Text_[Pos_] == 'E')) {
+    if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
       real = true;
-      ++Pos_;
-      if (Pos_ < Text_.size() && (Text_[Pos_] == '-' || Text_[Pos_] == '+')) ++Pos_;
-      if (Pos_ >= Text_.size() || !IsDigit(Text_[Pos_])) Fail("exponent digits");
-      while (Pos_ < Text_.size() && IsDigit(Text_[Pos_])) ++Pos_;
+      ++Pos;
+      if (Pos < Text.size() && (Text[Pos] == '-' || Text[Pos] == '+')) ++Pos;
+      if (Pos >= Text.size() || !IsDigit(Text[Pos])) Fail("exponent digits");
+      while (Pos < Text.size() && IsDigit(Text[Pos])) ++Pos;
     }
-    const std::string token(Text_.substr(start, Pos_ - start));
+    const std::string token(Text.substr(start, Pos - start));
     Value v;
     errno = 0;
     char *end = nullptr;
@@ -110,47 +110,47 @@ class Parser {
       v.IntegerValue = std::strtoll(token.c_str(), &end, 10);
     }
     if (errno == ERANGE || end != token.c_str() + token.size()) {
-      Pos_ = start;
+      Pos = start;
       Fail("a number in range");
     }
     return v;
   }
 
   Value QuotedString() {
-    ++Pos_;  // opening quote
+    ++Pos;  // opening quote
     Value v;
     v.Type = Value::String;
-    while (Pos_ < Text_.size() && Text_[Pos_] != '"') {
-      char c = Text_[Pos_++];
+    while (Pos < Text.size() && Text[Pos] != '"') {
+      char c = Text[Pos++];
       if (c == '\\') {
-        if (Pos_ >= Text_.size()) break;
-        const char e = Text_[Pos_++];
+        if (Pos >= Text.size()) break;
+        const char e = Text[Pos++];
         switch (e) {
           case 'n': c = '\n'; break;
           case 't': c = '\t'; break;
           case '"': case '\\': c = e; break;
-          default: --Pos_; Fail("an escape (\\\" \\\\ \\n \\t)");
+          default: --Pos; Fail("an escape (\\\" \\\\ \\n \\t)");
         }
       }
       v.StringValue.push_back(c);
     }
-    if (Pos_ >= Text_.size()) Fail("a closing '\"'");
-    ++Pos_;
+    if (Pos >= Text.size()) Fail("a closing '\"'");
+    ++Pos;
     return v;
   }
 
   std::string Identifier(const char *what) {
     SkipBlanks();
-    if (Pos_ >= Text_.size() || !IsIdentStart(Text_[Pos_])) Fail(what);
-    const size_t start = Pos_;
-    while (Pos_ < Text_.size() && IsIdentChar(Text_[Pos_])) ++Pos_;
-    return std::string(Text_.substr(start, Pos_ - start));
+    if (Pos >= Text.size() || !IsIdentStart(Text[Pos])) Fail(what);
+    const size_t start = Pos;
+    while (Pos < Text.size() && IsIdentChar(Text[Pos])) ++Pos;
+    return std::string(Text.substr(start, Pos - start));
   }
 
   bool Accept(char c) {
     SkipBlanks();
-    if (Pos_ < Text_.size() && Text_[Pos_] == c) {
-      ++Pos_;
+    if (Pos < Text.size() && Text[Pos] == c) {
+      ++Pos;
       return true;
     }
     return false;
@@ -161,16 +161,16 @@ class Parser {
   }
 
   void SkipBlanks() {
-    while (Pos_ < Text_.size() && (Text_[Pos_] == ' ' || Text_[Pos_] == '\t')) ++Pos_;
+    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
   }
 
   [[noreturn]] void Fail(const std::string &expected) const {
-    throw ParseError("expected " + expected + " at column " + std::to_string(Pos_ + 1) + " of \"" +
-                     std::string(Text_) + "\"");
+    throw ParseError("expected " + expected + " at column " + std::to_string(Pos + 1) + " of \"" +
+                     std::string(Text) + "\"");
   }
 
-  std::string_view Text_;
-  size_t Pos_ = 0;
+  std::string_view Text;
+  size_t Pos = 0;
 };
 
 }  // namespace

@@ -47,23 +47,23 @@ constexpr double kLeastSecondsAfter = 2.5;
 // One full-scale mono sample followed by silence, `frames` long.
 class ImpulseSource final : public tTVPSampleAndLabelSource {
  public:
-  ImpulseSource(unsigned rate, uint64_t frames) : Format_(standin::WaveFormat(rate, 1, 32, 4, true)), Left_(frames) {}
+  ImpulseSource(unsigned rate, uint64_t frames) : Format(standin::WaveFormat(rate, 1, 32, 4, true)), Left(frames) {}
   ~ImpulseSource() = default;
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) override {
-    rendered = static_cast<tjs_uint32>(std::min<uint64_t>(frames, Left_));
+    rendered = static_cast<tjs_uint32>(std::min<uint64_t>(frames, Left));
     auto *out = static_cast<float *>(dest);
     std::fill(out, out + rendered, 0.0f);
-    if (rendered > 0 && !Started_) out[0] = 1.0f;
-    Started_ = Started_ || rendered > 0;
-    Left_ -= rendered;
+    if (rendered > 0 && !Started) out[0] = 1.0f;
+    Started = Started || rendered > 0;
+    Left -= rendered;
   }
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format; }
   void TJS_INTF_METHOD Notify() override {}
 
  private:
-  tTVPWaveFormat Format_;
-  uint64_t Left_;  // frames still to hand out
-  bool Started_ = false;
+  tTVPWaveFormat Format;
+  uint64_t Left;  // frames still to hand out
+  bool Started = false;
 };
 
 // A reverb whose mode is set is frozen: it takes no input and holds what it

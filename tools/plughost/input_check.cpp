@@ -144,9 +144,9 @@ uint64_t UncompressedFramesPromised(const std::string &path) {
 
 void TJS_INTF_METHOD CountingSource::Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered,
                                             tTVPWaveLabels &labels) {
-  Inner_.Decode(dest, frames, rendered, labels);
-  Frames_ += rendered;
-  if (rendered < frames) Ended_ = true;
+  Inner.Decode(dest, frames, rendered, labels);
+  FramesHandedOut += rendered;
+  if (rendered < frames) EndReached = true;
 }
 
 void CheckDecodedWhole(const std::string &path, const standin::FileSource &file, uint64_t decoded) {

@@ -13,19 +13,19 @@ namespace plughost {
 // Passes a source on unchanged and counts the frames it hands out.
 class CountingSource final : public tTVPSampleAndLabelSource {
  public:
-  explicit CountingSource(tTVPSampleAndLabelSource &inner) : Inner_(inner) {}
+  explicit CountingSource(tTVPSampleAndLabelSource &inner) : Inner(inner) {}
   ~CountingSource() = default;
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &labels) override;
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Inner_.GetFormat(); }
-  void TJS_INTF_METHOD Notify() override { Inner_.Notify(); }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Inner.GetFormat(); }
+  void TJS_INTF_METHOD Notify() override { Inner.Notify(); }
 
-  uint64_t Frames() const { return Frames_; }
-  bool Ended() const { return Ended_; }  // a Decode came back short
+  uint64_t Frames() const { return FramesHandedOut; }
+  bool Ended() const { return EndReached; }  // a Decode came back short
 
  private:
-  tTVPSampleAndLabelSource &Inner_;  // borrowed
-  uint64_t Frames_ = 0;
-  bool Ended_ = false;
+  tTVPSampleAndLabelSource &Inner;  // borrowed
+  uint64_t FramesHandedOut = 0;
+  bool EndReached = false;
 };
 
 // Raises Failure naming `path`, the frames decoded and the frames expected

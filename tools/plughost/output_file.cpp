@@ -24,8 +24,8 @@ namespace {
 
 // Temporary files alive at once, at most (an image and its data table).
 constexpr int kSlots = 4;
-char gTempNames[kSlots][PATH_MAX];
-volatile sig_atomic_t gSlotUsed[kSlots];
+char TempNames[kSlots][PATH_MAX];
+volatile sig_atomic_t SlotUsed[kSlots];
 
 // The signals whose default action ends the process and that a handler may
 // catch. Those already handled or ignored when the first temporary file is
@@ -39,8 +39,8 @@ constexpr int kTerminatingSignals[] = {
 };
 
 // A folder of files in the making (`plughost page`), removed whole.
-char gFolder[PATH_MAX];
-volatile sig_atomic_t gFolderUsed;
+char FolderInMaking[PATH_MAX];
+volatile sig_atomic_t FolderInMakingUsed;
 
 // Removes `name` in `parent` and, for a folder `depth` levels deep at most,
 // all in it; only calls a signal handler may make.
@@ -68,8 +68,8 @@ void RemoveTreeFromHandler(int parent, const char *name, int depth) {
 extern "C" void RemoveTemporariesAndDie(int signal) {
   const int saved = errno;
   for (int i = 0; i < kSlots; ++i)
-    if (gSlotUsed[i]) ::unlink(gTempNames[i]);
-  if (gFolderUsed) RemoveTreeFromHandler(AT_FDCWD, gFolder, 2);
+    if (SlotUsed[i]) ::unlink(TempNames[i]);
+  if (FolderInMakingUsed) RemoveTreeFromHandler(AT_FDCWD, FolderInMaking, 2);
   // Dies by the same signal, as the process would have without the handler.
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -111,15 +111,15 @@ int MakeTemporary(std::string &pattern, int &slot) {
   SignalsHeld held;
   slot = -1;
   for (int i = 0; i < kSlots && slot < 0; ++i)
-    if (!gSlotUsed[i]) slot = i;
+    if (!SlotUsed[i]) slot = i;
   if (slot < 0) {
     errno = EMFILE;
     return -1;
   }
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
-  std::memcpy(gTempNames[slot], pattern.c_str(), pattern.size() + 1);
-  gSlotUsed[slot] = 1;
+  std::memcpy(TempNames[slot], pattern.c_str(), pattern.size() + 1);
+  SlotUsed[slot] = 1;
   return fd;
 }
 
@@ -128,10 +128,10 @@ int MakeTemporary(std::string &pattern, int &slot) {
 bool ReleaseTemporary(int slot, const char *renameTo) {
   SignalsHeld held;
   bool renamed = true;
-  if (renameTo && ::rename(gTempNames[slot], renameTo) != 0) renamed = false;
+  if (renameTo && ::rename(TempNames[slot], renameTo) != 0) renamed = false;
   const int error = errno;
-  if (!renameTo || !renamed) ::unlink(gTempNames[slot]);
-  gSlotUsed[slot] = 0;
+  if (!renameTo || !renamed) ::unlink(TempNames[slot]);
+  SlotUsed[slot] = 0;
   errno = error;
   return renamed;
 }
@@ -184,10 +184,10 @@ bool CanSeek(int fd) { return ::lseek(fd, 0, SEEK_CUR) >= 0; }
 SignalsHeld::SignalsHeld() {
   sigset_t all;
   sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &Previous_);
+  ::sigprocmask(SIG_BLOCK, &all, &Previous);
 }
 
-SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous_, nullptr); }
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &Previous, nullptr); }
 
 TemporaryFolder::TemporaryFolder(const std::string &pattern) {
   InstallRemovalOnSignals();
@@ -196,18 +196,18 @@ TemporaryFolder::TemporaryFolder(const std::string &pattern) {
   std::string path = std::string(here) + "/" + pattern;
   if (path.size() >= PATH_MAX) throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(ENAMETOOLONG));
   SignalsHeld held;
-  if (gFolderUsed) throw std::logic_error("one temporary folder at a time");
+  if (FolderInMakingUsed) throw std::logic_error("one temporary folder at a time");
   if (!::mkdtemp(path.data())) throw std::runtime_error("cannot make " + pattern + ": " + std::strerror(errno));
-  std::memcpy(gFolder, path.c_str(), path.size() + 1);
-  gFolderUsed = 1;
-  Path_ = path;
+  std::memcpy(FolderInMaking, path.c_str(), path.size() + 1);
+  FolderInMakingUsed = 1;
+  AbsolutePath = path;
 }
 
 TemporaryFolder::~TemporaryFolder() {
   SignalsHeld held;
   std::error_code ignored;
-  std::filesystem::remove_all(Path_, ignored);
-  gFolderUsed = 0;
+  std::filesystem::remove_all(AbsolutePath, ignored);
+  FolderInMakingUsed = 0;
 }
 
 bool WriteAll(int fd, const void *bytes, size_t size) {
@@ -225,7 +225,7 @@ bool WriteAll(int fd, const void *bytes, size_t size) {
   return true;
 }
 
-OutputFile::OutputFile(const std::string &path) : Path_(path) {
+OutputFile::OutputFile(const std::string &path) : Path(path) {
   struct stat existing;
   if (::stat(path.c_str(), &existing) != 0) {
     if (errno != ENOENT) Fail(errno);
@@ -233,8 +233,8 @@ OutputFile::OutputFile(const std::string &path) : Path_(path) {
     return;
   }
   if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
-  TargetIsRegular_ = S_ISREG(existing.st_mode);
-  if (TargetIsRegular_) {
+  TargetIsRegular = S_ISREG(existing.st_mode);
+  if (TargetIsRegular) {
     if (!MayWrite(path)) Fail(errno);
     const std::string target = FollowLinks(path);
     const std::string directory = DirectoryOf(target);
@@ -242,37 +242,37 @@ OutputFile::OutputFile(const std::string &path) : Path_(path) {
                                ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
     if (renameKeepsIt) {
       OpenBeside(target, &existing);
-      if (Fd_ >= 0) return;
+      if (Fd >= 0) return;
     }
   }
   // Written into: opening a FIFO waits for its reader, as any writer does.
-  TargetFd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (TargetFd_ < 0) Fail(errno);
-  if (!TargetIsRegular_ && !S_ISFIFO(existing.st_mode) && CanSeek(TargetFd_)) {
-    Mode_ = Mode::Direct;
-    Fd_ = TargetFd_;
-    TargetFd_ = -1;
+  TargetFd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (TargetFd < 0) Fail(errno);
+  if (!TargetIsRegular && !S_ISFIFO(existing.st_mode) && CanSeek(TargetFd)) {
+    Replacement = Mode::Direct;
+    Fd = TargetFd;
+    TargetFd = -1;
     return;
   }
-  Mode_ = Mode::CopyInto;
+  Replacement = Mode::CopyInto;
   const bool device = S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode);
   OpenSpool(device ? "" : DirectoryOf(FollowLinks(path)));
 }
 
 void OutputFile::OpenBeside(const std::string &target, const struct stat *existing) {
-  Mode_ = Mode::Rename;
-  Target_ = target;
+  Replacement = Mode::Rename;
+  Target = target;
   std::string pattern = TemporaryPattern(target);
-  Fd_ = MakeTemporary(pattern, Slot_);
-  if (Fd_ < 0) Fail(errno);
+  Fd = MakeTemporary(pattern, Slot);
+  if (Fd < 0) Fail(errno);
   // The replaced file's permissions and group, or those of a plainly
   // created file (not mkstemp's 0600).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(Fd_, existing ? (existing->st_mode & 07777) : (0666 & ~mask));
-  if (existing && ::fchown(Fd_, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+  ::fchmod(Fd, existing ? (existing->st_mode & 07777) : (0666 & ~mask));
+  if (existing && ::fchown(Fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
     Discard();  // a group the user cannot give: written into instead
-    Mode_ = Mode::CopyInto;
+    Replacement = Mode::CopyInto;
   }
 }
 
@@ -283,13 +283,13 @@ void OutputFile::OpenSpool(const std::string &directory) {
   const std::string places[] = {directory, tmp && *tmp ? tmp : "/tmp"};
   for (const std::string &place : places) {
     if (place.empty()) continue;
-    Fd_ = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (Fd_ >= 0) return;
+    Fd = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Fd >= 0) return;
     std::string pattern = place + "/.plughost-spool.XXXXXX";  // where O_TMPFILE is not supported
-    Fd_ = MakeTemporary(pattern, Slot_);
-    if (Fd_ >= 0) {
-      ReleaseTemporary(Slot_, nullptr);
-      Slot_ = -1;
+    Fd = MakeTemporary(pattern, Slot);
+    if (Fd >= 0) {
+      ReleaseTemporary(Slot, nullptr);
+      Slot = -1;
       return;
     }
   }
@@ -299,70 +299,70 @@ void OutputFile::OpenSpool(const std::string &directory) {
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() noexcept {
-  if (Fd_ >= 0) ::close(Fd_);
-  Fd_ = -1;
-  if (TargetFd_ >= 0) ::close(TargetFd_);
-  TargetFd_ = -1;
-  if (Slot_ >= 0) ReleaseTemporary(Slot_, nullptr);
-  Slot_ = -1;
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  if (TargetFd >= 0) ::close(TargetFd);
+  TargetFd = -1;
+  if (Slot >= 0) ReleaseTemporary(Slot, nullptr);
+  Slot = -1;
 }
 
 void OutputFile::Fail(int error) const { Fail(std::strerror(error)); }
 
-void OutputFile::Fail(const std::string &why) const { throw std::runtime_error("cannot write " + Path_ + ": " + why); }
+void OutputFile::Fail(const std::string &why) const { throw std::runtime_error("cannot write " + Path + ": " + why); }
 
 void OutputFile::Write(const void *bytes, size_t size) {
-  if (!WriteAll(Fd_, bytes, size)) Fail(errno);
+  if (!WriteAll(Fd, bytes, size)) Fail(errno);
 }
 
 void OutputFile::CopySpoolIntoTarget() {
-  const off_t size = ::lseek(Fd_, 0, SEEK_END);
-  if (size < 0 || ::lseek(Fd_, 0, SEEK_SET) != 0) Fail(errno);
-  if (TargetIsRegular_) {
+  const off_t size = ::lseek(Fd, 0, SEEK_END);
+  if (size < 0 || ::lseek(Fd, 0, SEEK_SET) != 0) Fail(errno);
+  if (TargetIsRegular) {
     // Room for what outgrows the old content, before any of it is overwritten.
     struct stat old;
-    if (::fstat(TargetFd_, &old) != 0) Fail(errno);
+    if (::fstat(TargetFd, &old) != 0) Fail(errno);
     if (size > old.st_size) {
-      const int error = ::posix_fallocate(TargetFd_, old.st_size, size - old.st_size);
+      const int error = ::posix_fallocate(TargetFd, old.st_size, size - old.st_size);
       if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
-        if (::ftruncate(TargetFd_, old.st_size) != 0) {}  // the old length back; its bytes were not touched
+        if (::ftruncate(TargetFd, old.st_size) != 0) {}  // the old length back; its bytes were not touched
         Fail(error);
       }
     }
   }
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(Fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(Fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno);
     if (n == 0) break;
-    if (!WriteAll(TargetFd_, buffer.data(), static_cast<size_t>(n))) Fail(errno);
+    if (!WriteAll(TargetFd, buffer.data(), static_cast<size_t>(n))) Fail(errno);
   }
-  if (TargetIsRegular_ && (::ftruncate(TargetFd_, size) != 0 || ::fsync(TargetFd_) != 0)) Fail(errno);
+  if (TargetIsRegular && (::ftruncate(TargetFd, size) != 0 || ::fsync(TargetFd) != 0)) Fail(errno);
 }
 
 void OutputFile::Commit() {
-  if (Fd_ < 0) Fail("already closed");
-  switch (Mode_) {
+  if (Fd < 0) Fail("already closed");
+  switch (Replacement) {
     case Mode::Direct:
       break;
     case Mode::CopyInto:
       CopySpoolIntoTarget();
-      if (::close(TargetFd_) != 0) {
-        TargetFd_ = -1;
+      if (::close(TargetFd) != 0) {
+        TargetFd = -1;
         Fail(errno);
       }
-      TargetFd_ = -1;
+      TargetFd = -1;
       break;
     case Mode::Rename: {
-      const int fd = Fd_;
-      Fd_ = -1;
+      const int fd = Fd;
+      Fd = -1;
       const bool synced = ::fsync(fd) == 0;
       const int error = errno;
       if (::close(fd) != 0 || !synced) Fail(synced ? errno : error);
-      const int slot = Slot_;
-      Slot_ = -1;
-      if (!ReleaseTemporary(slot, Target_.c_str())) Fail(errno);
+      const int slot = Slot;
+      Slot = -1;
+      if (!ReleaseTemporary(slot, Target.c_str())) Fail(errno);
       return;
     }
   }

@@ -35,7 +35,7 @@ class OutputFile {
   OutputFile &operator=(const OutputFile &) = delete;
 
   // Where the new content is written; it can seek.
-  int Descriptor() const { return Fd_; }
+  int Descriptor() const { return Fd; }
   // Appends `size` bytes; raises std::runtime_error when they cannot be.
   void Write(const void *bytes, size_t size);
   // Makes the new content the target's; raises std::runtime_error (the old
@@ -43,7 +43,7 @@ class OutputFile {
   void Commit();
   // Whether Commit puts the new content in place by a rename, which cannot
   // leave the target half written.
-  bool ReplacesByRename() const { return Mode_ == Mode::Rename; }
+  bool ReplacesByRename() const { return Replacement == Mode::Rename; }
   // Raises "cannot write PATH: strerror(error)".
   [[noreturn]] void Fail(int error) const;
   [[noreturn]] void Fail(const std::string &why) const;
@@ -55,13 +55,13 @@ class OutputFile {
   void CopySpoolIntoTarget();
   void Discard() noexcept;
 
-  std::string Path_;       // as the user named it, for messages
-  std::string Target_;     // Rename: the file replaced (links resolved)
-  Mode Mode_ = Mode::Rename;
-  int Fd_ = -1;            // the new content: temporary, spool or device
-  int TargetFd_ = -1;      // CopyInto: the target, open for writing
-  int Slot_ = -1;          // Rename: the temporary name's cleanup slot
-  bool TargetIsRegular_ = false;
+  std::string Path;       // as the user named it, for messages
+  std::string Target;     // Rename: the file replaced (links resolved)
+  Mode Replacement = Mode::Rename;
+  int Fd = -1;            // the new content: temporary, spool or device
+  int TargetFd = -1;      // CopyInto: the target, open for writing
+  int Slot = -1;          // Rename: the temporary name's cleanup slot
+  bool TargetIsRegular = false;
 };
 
 // While alive, every signal is held off (it arrives when this ends).
@@ -73,7 +73,7 @@ class SignalsHeld {
   SignalsHeld &operator=(const SignalsHeld &) = delete;
 
  private:
-  sigset_t Previous_;
+  sigset_t Previous;
 };
 
 // A hidden folder made from `pattern` (ending in XXXXXX) in the working
@@ -86,10 +86,10 @@ class TemporaryFolder {
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder &) = delete;
   TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-  const std::string &Path() const { return Path_; }  // absolute
+  const std::string &Path() const { return AbsolutePath; }  // absolute
 
  private:
-  std::string Path_;
+  std::string AbsolutePath;
 };
 
 // Writes all of `bytes` to `fd`; false with errno set when it cannot.

@@ -118,15 +118,15 @@ const ClassNote kClassNotes[] = {
 // which the page shows where they matter).
 class CapturedErrors {
  public:
-  CapturedErrors() : Previous_(std::cerr.rdbuf(Text_.rdbuf())) {}
-  ~CapturedErrors() { std::cerr.rdbuf(Previous_); }
+  CapturedErrors() : Previous(std::cerr.rdbuf(Captured.rdbuf())) {}
+  ~CapturedErrors() { std::cerr.rdbuf(Previous); }
   CapturedErrors(const CapturedErrors &) = delete;
   CapturedErrors &operator=(const CapturedErrors &) = delete;
-  std::string Text() const { return Text_.str(); }
+  std::string Text() const { return Captured.str(); }
 
  private:
-  std::ostringstream Text_;
-  std::streambuf *Previous_;
+  std::ostringstream Captured;
+  std::streambuf *Previous;
 };
 
 // While alive, the process stands in `folder` (made if missing); back where
@@ -137,23 +137,23 @@ class InFolder {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw Failure("cannot make " + folder + ": " + error.message());
-    Previous_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Previous_ < 0) throw Failure(std::string("cannot note the working folder: ") + std::strerror(errno));
+    Previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Previous < 0) throw Failure(std::string("cannot note the working folder: ") + std::strerror(errno));
     if (::chdir(folder.c_str()) != 0) {
       const std::string why = std::strerror(errno);
-      ::close(Previous_);
+      ::close(Previous);
       throw Failure("cannot enter " + folder + ": " + why);
     }
   }
   ~InFolder() {
-    if (::fchdir(Previous_) != 0) std::cerr << "plughost: cannot return to the working folder\n";
-    ::close(Previous_);
+    if (::fchdir(Previous) != 0) std::cerr << "plughost: cannot return to the working folder\n";
+    ::close(Previous);
   }
   InFolder(const InFolder &) = delete;
   InFolder &operator=(const InFolder &) = delete;
 
  private:
-  int Previous_ = -1;
+  int Previous = -1;
 };
 
 // A picture drawn under a hidden name in the media folder and renamed to
@@ -161,34 +161,34 @@ class InFolder {
 class PictureFile {
  public:
   explicit PictureFile(const std::string &stem)
-      : Final_(std::string(kMediaFolder) + "/" + stem + ".png"),
-        Temp_(std::string(kMediaFolder) + "/.drawing-" + stem + ".png") {}
+      : FinalPath(std::string(kMediaFolder) + "/" + stem + ".png"),
+        DrawingPath(std::string(kMediaFolder) + "/.drawing-" + stem + ".png") {}
   ~PictureFile() {
-    std::remove((Temp_ + ".dat").c_str());
-    if (!Kept_) std::remove(Temp_.c_str());
+    std::remove((DrawingPath + ".dat").c_str());
+    if (!Kept) std::remove(DrawingPath.c_str());
   }
   PictureFile(const PictureFile &) = delete;
   PictureFile &operator=(const PictureFile &) = delete;
-  const std::string &Temp() const { return Temp_; }
+  const std::string &Temp() const { return DrawingPath; }
   // Puts the drawing in place; its size in pixels from the PNG header.
   PagePicture Keep(const std::string &alt, const std::string &caption) {
     PagePicture picture;
-    picture.File = Final_;
+    picture.File = FinalPath;
     picture.Alt = alt;
     picture.Caption = caption;
     ReadPngSize(picture.Width, picture.Height);
-    if (std::rename(Temp_.c_str(), Final_.c_str()) != 0)
-      throw Failure("cannot write " + Final_ + ": " + std::strerror(errno));
-    Kept_ = true;
+    if (std::rename(DrawingPath.c_str(), FinalPath.c_str()) != 0)
+      throw Failure("cannot write " + FinalPath + ": " + std::strerror(errno));
+    Kept = true;
     return picture;
   }
 
  private:
   void ReadPngSize(unsigned &width, unsigned &height) const {
     unsigned char header[24] = {};
-    std::ifstream in(Temp_, std::ios::binary);
+    std::ifstream in(DrawingPath, std::ios::binary);
     if (!in.read(reinterpret_cast<char *>(header), sizeof header) || std::memcmp(header + 1, "PNG", 3) != 0)
-      throw Failure("gnuplot drew no PNG for " + Final_);
+      throw Failure("gnuplot drew no PNG for " + FinalPath);
     auto big = [&](int at) {
       return (unsigned(header[at]) << 24) | (unsigned(header[at + 1]) << 16) | (unsigned(header[at + 2]) << 8) |
              header[at + 3];
@@ -197,8 +197,8 @@ class PictureFile {
     height = big(20);
   }
 
-  std::string Final_, Temp_;
-  bool Kept_ = false;
+  std::string FinalPath, DrawingPath;
+  bool Kept = false;
 };
 
 // `text` as one shell word.
@@ -299,7 +299,7 @@ std::string ScriptOf(const std::vector<EffectExpression> &chain) {
 
 class PageMaker {
  public:
-  explicit PageMaker(std::string plugin) : Plugin_(std::move(plugin)) {}
+  explicit PageMaker(std::string plugin) : Plugin(std::move(plugin)) {}
 
   // The demo as it is.
   void MakeDry(PageContent &content) {
@@ -343,7 +343,7 @@ class PageMaker {
     RenderOptions render;
     render.Out = file;
     render.Effects = chain;
-    render.Plugin = Plugin_;
+    render.Plugin = Plugin;
     CapturedErrors report;
     Render(render);
     return report.Text();
@@ -351,7 +351,7 @@ class PageMaker {
 
   // The gains the equalizer really holds, as it answers getGain.
   std::vector<double> GainsOf(const EffectExpression &e) {
-    Session session(Plugin_, false, false);
+    Session session(Plugin, false, false);
     iTJSDispatch2 *effect = session.CreateEffect(e);
     std::vector<double> gains;
     for (tTVInteger band = 0; band < 10; ++band) {
@@ -369,7 +369,7 @@ class PageMaker {
     ResponseOptions response;
     response.Gains = GainsOf(e);
     response.Out = picture.Temp();
-    response.Plugin = Plugin_;
+    response.Plugin = Plugin;
     {
       CapturedErrors quiet;
       Response(response);
@@ -389,7 +389,7 @@ class PageMaker {
     ImpulseOptions impulse;
     impulse.Out = picture.Temp();
     impulse.Effects = example.Chain;
-    impulse.Plugin = Plugin_;
+    impulse.Plugin = Plugin;
     std::string report;
     {
       CapturedErrors captured;
@@ -415,7 +415,7 @@ class PageMaker {
                         "sound on the right, on one colour scale: brighter is louder.");
   }
 
-  std::string Plugin_;
+  std::string Plugin;
 };
 
 bool InTable(const std::string &className) { return effects::FindEffect(className.c_str()) != nullptr; }

@@ -23,10 +23,10 @@ namespace plughost {
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;  // the signal that came, 0 for none
-extern "C" void NoteInterrupt(int signal) { gInterrupted = signal; }
+volatile std::sig_atomic_t CaughtSignal = 0;  // the signal that came, 0 for none
+extern "C" void NoteInterrupt(int signal) { CaughtSignal = signal; }
 
-// While alive, SIGINT, SIGTERM and SIGHUP only set gInterrupted, so that the
+// While alive, SIGINT, SIGTERM and SIGHUP only set CaughtSignal, so that the
 // render loop stops between blocks and the output's old content survives.
 // One the loop has not seen by the end (it came after the last block) is
 // raised again then, under the handling it had before: a command that goes
@@ -35,7 +35,7 @@ extern "C" void NoteInterrupt(int signal) { gInterrupted = signal; }
 class InterruptGuard {
  public:
   InterruptGuard() {
-    gInterrupted = 0;
+    CaughtSignal = 0;
     struct sigaction action = {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
@@ -47,14 +47,14 @@ class InterruptGuard {
   }
   ~InterruptGuard() {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &Previous[i], nullptr);
-    if (const int unseen = gInterrupted) raise(unseen);
+    if (const int unseen = CaughtSignal) raise(unseen);
   }
   InterruptGuard(const InterruptGuard &) = delete;
   InterruptGuard &operator=(const InterruptGuard &) = delete;
   // The signal that came, forgotten: the caller stops for it.
   static bool Seen() {
-    if (!gInterrupted) return false;
-    gInterrupted = 0;
+    if (!CaughtSignal) return false;
+    CaughtSignal = 0;
     return true;
   }
 

@@ -59,28 +59,28 @@ tTJSVariant ToVariant(const Value &value) {
 }
 
 Session::Session(const std::string &pluginPath, bool legacy, bool echoLog, std::ostream *logTo) {
-  Engine_ = std::make_unique<standin::Engine>();
+  Engine = std::make_unique<standin::Engine>();
   if (echoLog) {
     std::ostream *out = logTo ? logTo : &std::cout;
     // The log to standard error goes through a stream of its own, so that
     // capturing the library's warnings (CreateEffect) never takes log lines.
     if (out == &std::cerr) {
-      LogStream_ = std::make_unique<std::ostream>(std::cerr.rdbuf());
-      out = LogStream_.get();
+      LogStream = std::make_unique<std::ostream>(std::cerr.rdbuf());
+      out = LogStream.get();
     }
-    Engine_->EchoLog(out);
+    Engine->EchoLog(out);
   }
   if (legacy) standin::EnableLegacyGeneration();
   standin::InstallWaveSoundBufferClass();
   const std::string path = PluginLoadPath(pluginPath);
   CheckWholePluginFile(path);
   try {
-    Plugin_ = std::make_unique<standin::PluginModule>(path);
+    Plugin = std::make_unique<standin::PluginModule>(path);
   } catch (const std::exception &e) {
     throw Failure(e.what());
   }
-  if (Plugin_->Link(*Engine_) != TJS_HR_S_OK) throw Failure("the plug-in refused to link: " + pluginPath);
-  Linked_ = true;
+  if (Plugin->Link(*Engine) != TJS_HR_S_OK) throw Failure("the plug-in refused to link: " + pluginPath);
+  Linked = true;
 }
 
 Session::~Session() {
@@ -92,11 +92,11 @@ Session::~Session() {
 }
 
 void Session::Close() {
-  for (auto &object : Objects_) standin::ScriptInvalidate(object.Get());
-  Objects_.clear();
-  if (Linked_) {
-    Linked_ = false;
-    if (Plugin_->Unlink() != TJS_HR_S_OK) throw Failure("the plug-in refused to unlink");
+  for (auto &object : Objects) standin::ScriptInvalidate(object.Get());
+  Objects.clear();
+  if (Linked) {
+    Linked = false;
+    if (Plugin->Unlink() != TJS_HR_S_OK) throw Failure("the plug-in refused to unlink");
   }
 }
 
@@ -106,20 +106,20 @@ void Session::Close() {
 // blank lines); nothing the plug-in hands the engine changes.
 class LibraryMessageCapture {
  public:
-  LibraryMessageCapture() : Previous_(std::cerr.rdbuf(&Text_)) {}
+  LibraryMessageCapture() : Previous(std::cerr.rdbuf(&Text)) {}
   ~LibraryMessageCapture() { Finish(); }
   LibraryMessageCapture(const LibraryMessageCapture &) = delete;
   LibraryMessageCapture &operator=(const LibraryMessageCapture &) = delete;
   // Restores std::cerr and answers what was collected.
   std::string Finish() {
-    if (Previous_) std::cerr.rdbuf(Previous_);
-    Previous_ = nullptr;
-    return Text_.str();
+    if (Previous) std::cerr.rdbuf(Previous);
+    Previous = nullptr;
+    return Text.str();
   }
 
  private:
-  std::stringbuf Text_;
-  std::streambuf *Previous_;
+  std::stringbuf Text;
+  std::streambuf *Previous;
 };
 
 // Prints each line the library wrote, once per session, marked as its own.
@@ -128,7 +128,7 @@ void Session::ReportLibraryMessages(const std::string &text) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    if (LibraryLines_.insert(line).second) std::cerr << "plughost: STK says: " << line << '\n';
+    if (LibraryLines.insert(line).second) std::cerr << "plughost: STK says: " << line << '\n';
   }
 }
 
@@ -152,8 +152,8 @@ iTJSDispatch2 *Session::MakeEffect(const EffectExpression &e) {
   standin::ObjectRef object;
   const tjs_error made = standin::ScriptNew(cls, ToArguments(e.ConstructorArguments), object);
   if (TJS_FAILED(made) || !object) throw Failure("cannot construct " + e.ClassName + ": " + CodeText(made));
-  Objects_.push_back(std::move(object));
-  iTJSDispatch2 *effect = Objects_.back().Get();
+  Objects.push_back(std::move(object));
+  iTJSDispatch2 *effect = Objects.back().Get();
   for (const auto &step : e.Steps) {
     const std::string where = e.ClassName + "." + step.Name;
     tTJSVariant current;

@@ -58,12 +58,12 @@ class Session {
   iTJSDispatch2 *MakeEffect(const EffectExpression &expression);
   void ReportLibraryMessages(const std::string &text);
 
-  std::unique_ptr<std::ostream> LogStream_;  // the log's way to standard error; outlives the engine
-  std::unique_ptr<standin::Engine> Engine_;
-  std::unique_ptr<standin::PluginModule> Plugin_;
-  std::vector<standin::ObjectRef> Objects_;
-  bool Linked_ = false;
-  std::set<std::string> LibraryLines_;  // the library's warnings already shown
+  std::unique_ptr<std::ostream> LogStream;  // the log's way to standard error; outlives the engine
+  std::unique_ptr<standin::Engine> Engine;
+  std::unique_ptr<standin::PluginModule> Plugin;
+  std::vector<standin::ObjectRef> Objects;
+  bool Linked = false;
+  std::set<std::string> LibraryLines;  // the library's warnings already shown
 };
 
 // Converts an expression value to a script value.
