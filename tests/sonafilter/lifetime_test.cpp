@@ -129,16 +129,16 @@ TEST_P(LifetimeTest, UnlinkIsRefusedWhileANativeInstanceLivesWithoutAnyStore) {
 // call in V2Unlink: the error reaches the engine's call, the process goes
 // on, nothing has been removed, and the next V2Unlink succeeds.
 constexpr char kInjected[] = "injected engine error";
-bool g_raiseOnce = false;
-int g_callsBeforeRaise = 0;  // calls of an armed function that go through before the one that raises
+bool RaiseOnce = false;
+int CallsBeforeRaise = 0;  // calls of an armed function that go through before the one that raises
 
 void RaiseIfArmed() {
-  if (!g_raiseOnce) return;
-  if (g_callsBeforeRaise > 0) {
-    --g_callsBeforeRaise;
+  if (!RaiseOnce) return;
+  if (CallsBeforeRaise > 0) {
+    --CallsBeforeRaise;
     return;
   }
-  g_raiseOnce = false;
+  RaiseOnce = false;
   TVPThrowExceptionMessage(standin::U16(kInjected).c_str());
 }
 
@@ -200,10 +200,10 @@ TEST_P(UnlinkErrorTest, AnEngineErrorAtUnlinkReachesTheEngineAndRemovesNothing) 
   Load();
   InstallRaising(E().GetExporter(), f);
   ASSERT_EQ(Link(), kOk);
-  g_raiseOnce = true;
+  RaiseOnce = true;
   EXPECT_EQ(testing_support::EngineErrorOf([&] { Unlink(); }), kInjected);
-  EXPECT_FALSE(g_raiseOnce) << "the function was reached at unlink";
-  g_raiseOnce = false;
+  EXPECT_FALSE(RaiseOnce) << "the function was reached at unlink";
+  RaiseOnce = false;
   for (const std::u16string &cls : EffectClasses()) {
     ObjectRef made = New(cls);
     EXPECT_NE(Interface(made.Get()), 0) << standin::Utf8(cls) << " is still declared";
@@ -237,11 +237,11 @@ class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamIn
   template <class Step>
   tjs_hresult ArmedStep(Step step) {
     E().ClearLog();
-    g_raiseOnce = true;
+    RaiseOnce = true;
     tjs_hresult hr = kFail;
     EXPECT_EQ(testing_support::EngineErrorOf([&] { hr = step(); }), "");
-    EXPECT_FALSE(g_raiseOnce) << "the destructor was reached";
-    g_raiseOnce = false;
+    EXPECT_FALSE(RaiseOnce) << "the destructor was reached";
+    RaiseOnce = false;
     for (const std::string &line : E().Log()) EXPECT_EQ(line.rfind("stk license:", 0), 0u) << line;
     return hr;
   }
@@ -295,11 +295,11 @@ TEST_P(SecondLinkFaultTest, LeavesTheFirstLinksClassesWorking) {
   InstallRaising(E().GetExporter(), GetParam().Function);
   ASSERT_EQ(Link(), kOk);
   ObjectRef delay = New(u"DelayEffect");
-  g_raiseOnce = true;
-  g_callsBeforeRaise = GetParam().CallsBefore;
+  RaiseOnce = true;
+  CallsBeforeRaise = GetParam().CallsBefore;
   EXPECT_EQ(testing_support::EngineErrorOf([&] { Plugin->Link(E()); }), kInjected);
-  EXPECT_FALSE(g_raiseOnce) << "the fault was reached";
-  g_raiseOnce = false;
+  EXPECT_FALSE(RaiseOnce) << "the fault was reached";
+  RaiseOnce = false;
   EXPECT_EQ(standin::ScriptCall(delay.Get(), u"init", {Integer(1), Real(0.5), Real(0.5)}), TJS_S_OK)
       << "an effect made before still works";
   for (const std::u16string &cls : EffectClasses()) {

@@ -74,24 +74,24 @@ tTVInteger InterfaceOf(iTJSDispatch2 *effect) {
 class StutteringSource final : public tTVPSampleAndLabelSource {
  public:
   StutteringSource(tjs_uint32 rate, tjs_uint32 channels, tjs_uint64 frames)
-      : Format_(standin::WaveFormat(rate, channels, 16, 2)), Left_(frames) {}
+      : Format(standin::WaveFormat(rate, channels, 16, 2)), FramesLeft(frames) {}
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) override {
-    ++Pulls_;
+    ++Pulls;
     tjs_uint32 give = frames;
-    if (Pulls_ % 2 == 0) give = (Pulls_ % 4 == 0) ? 0 : frames / 3;
-    if (give > Left_) give = static_cast<tjs_uint32>(Left_);
+    if (Pulls % 2 == 0) give = (Pulls % 4 == 0) ? 0 : frames / 3;
+    if (give > FramesLeft) give = static_cast<tjs_uint32>(FramesLeft);
     auto *samples = static_cast<int16_t *>(dest);
-    for (tjs_uint32 i = 0; i < give * Format_.Channels; ++i) samples[i] = static_cast<int16_t>((i * 977) % 20000 - 10000);
-    Left_ -= give;
+    for (tjs_uint32 i = 0; i < give * Format.Channels; ++i) samples[i] = static_cast<int16_t>((i * 977) % 20000 - 10000);
+    FramesLeft -= give;
     rendered = give;
   }
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format; }
   void TJS_INTF_METHOD Notify() override {}
 
  private:
-  tTVPWaveFormat Format_;
-  tjs_uint64 Left_;
-  int Pulls_ = 0;
+  tTVPWaveFormat Format;
+  tjs_uint64 FramesLeft;
+  int Pulls = 0;
 };
 
 class HostileSound : public Hostile {
