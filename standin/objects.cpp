@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
-#include <new>
 #include <string>
 
 #include "calls.h"
 #include "engine.h"
+#include "quarantine.h"
 #include "value_rep.h"
 
 namespace standin {
@@ -18,167 +17,6 @@ namespace {
 tjs_error NamedOrSelf(const tjs_char *membername) {
   return membername ? TJS_E_MEMBERNOTFOUND : TJS_E_NOTIMPL;
 }
-
-// What an engine object's memory becomes after its last Release: every
-// operation reports "used after its last release" instead of touching freed
-// memory. A reference count dropped below zero is one such use (Release).
-// The memory is kept (poisoned) for the last kQuarantinedObjects objects, so
-// that a late call finds the poison rather than another object; under
-// AddressSanitizer older ones are freed into its own quarantine.
-class PoisonedObject final : public iTJSDispatch2 {
- public:
-  tjs_uint TJS_INTF_METHOD AddRef() override {
-    UsedAfterRelease("AddRef");
-    return 0;
-  }
-  tjs_uint TJS_INTF_METHOD Release() override {
-    UsedAfterRelease("Release");
-    return 0;
-  }
-  tjs_error TJS_INTF_METHOD CallMember(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CallMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CallMemberByNum(tjs_uint32, tjs_int, tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CallMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD GetMember(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("GetMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD GetMemberByNum(tjs_uint32, tjs_int, tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("GetMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMember(tjs_uint32, const tjs_char *, tjs_uint32 *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMemberByNum(tjs_uint32, tjs_int, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CountMembers(tjs_int *, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CountMembers");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CountMembersByNum(tjs_int *, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("CountMembersByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMemberByStringObject(tjs_uint32, const tTJSString *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMemberByStringObject");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD EnumerateMembers(tjs_uint32, tTJSVariantClosure *, iTJSDispatch2 *) override {
-    UsedAfterRelease("EnumerateMembers");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD RemoveMember(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("RemoveMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD RemoveMemberByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("RemoveMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD InvalidateMember(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("InvalidateMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD InvalidateMemberByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("InvalidateMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckMemberValid(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckMemberValid");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckMemberValidByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckMemberValidByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CreateInstance(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 **, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CreateInstance");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32, tjs_int, iTJSDispatch2 **, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CreateInstanceByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareA() override {
-    UsedAfterRelease("SpareA");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32, const tjs_char *, tjs_uint32 *, const tjs_char *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckInstanceOf");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckInstanceOfByNum(tjs_uint32, tjs_int, const tjs_char *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckInstanceOfByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ApplyOperation(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("ApplyOperation");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ApplyOperationByNum(tjs_uint32, tjs_int, tTJSVariant *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("ApplyOperationByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD NativeInstanceAccess(tjs_uint32, tjs_int32, iTJSNativeInstance **) override {
-    UsedAfterRelease("NativeInstanceAccess");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ClassInstanceQuery(tjs_uint32, const tjs_char *, iTJSDispatch2 **) override {
-    UsedAfterRelease("ClassInstanceQuery");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareB() override {
-    UsedAfterRelease("SpareB");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareC() override {
-    UsedAfterRelease("SpareC");
-    return TJS_E_INVALIDPARAM;
-  }
-
- private:
-  static void UsedAfterRelease(const char *operation) {
-    ReportViolation(std::string("engine object used after its last release: ") + operation);
-  }
-};
-
-constexpr size_t kQuarantinedObjects = 4096;
-
-// Never destroyed: objects may be released by other static objects' destructors.
-std::deque<void *> &Quarantine() {
-  static auto *memory = new std::deque<void *>();
-  return *memory;
-}
-
-void Bury(void *memory, std::size_t size) {
-  if (size < sizeof(PoisonedObject)) {
-    ::operator delete(memory);
-    return;
-  }
-  new (memory) PoisonedObject();
-  Quarantine().push_back(memory);
-  if (Quarantine().size() > kQuarantinedObjects) {
-    ::operator delete(Quarantine().front());
-    Quarantine().pop_front();
-  }
-}
-
-}  // namespace
-
-void FreeReleasedObjects() {
-  for (void *memory : Quarantine()) ::operator delete(memory);
-  std::deque<void *>().swap(Quarantine());
-}
-
-namespace {
 
 // ----- strict argument checks (plug-in calls only) ------------------------------
 // Member flags with a meaning for reading, calling and removing members;
@@ -268,7 +106,7 @@ void *BasicObject<I>::operator new(std::size_t size) {
 }
 template <class I>
 void BasicObject<I>::operator delete(void *memory, std::size_t size) {
-  Bury(memory, size);
+  QuarantineReleasedObject(memory, size);
 }
 
 template <class I>
