@@ -112,7 +112,7 @@ void BasicObject<I>::operator delete(void *memory, std::size_t size) {
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::AddRef() {
   STANDIN_SAFE_ENGINE_CALL("AddRef");
-  return CountAnswerOf(++RefCount_);
+  return CountAnswerOf(++References);
 }
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::Release() {
@@ -123,9 +123,9 @@ tjs_uint TJS_INTF_METHOD BasicObject<I>::Release() {
 }
 template <class I>
 tjs_uint BasicObject<I>::DropReference() {
-  if (RefCount_ > 1) return --RefCount_;
+  if (References > 1) return --References;
   OnFinalRelease();
-  if (RefCount_ > 1) return --RefCount_;  // revived by the final-release hook
+  if (References > 1) return --References;  // revived by the final-release hook
   delete this;
   return 0;
 }
@@ -306,9 +306,9 @@ BasicScriptObject<B>::~BasicScriptObject() {
   // Members go first (they may refer back to engine state), then the native
   // instances get their final call.
   std::vector<Member> members;
-  members.swap(Members_);
+  members.swap(MemberList);
   members.clear();
-  auto natives = std::move(Natives_);
+  auto natives = std::move(Natives);
   for (auto &entry : natives)
     if (entry.second) entry.second->OnDestruct();
 }
@@ -320,15 +320,15 @@ void BasicScriptObject<B>::OnFinalRelease() {
 
 template <class B>
 void BasicScriptObject<B>::Invalidate() {
-  if (!Valid_) return;
-  Valid_ = false;
-  for (auto &entry : Natives_)
+  if (!Valid) return;
+  Valid = false;
+  for (auto &entry : Natives)
     if (entry.second) entry.second->OnInvalidate();
 }
 
 template <class B>
 ObjectMember *BasicScriptObject<B>::FindMutable(std::u16string_view name) {
-  for (auto &m : Members_)
+  for (auto &m : MemberList)
     if (m.Name == name) return &m;
   return nullptr;
 }
@@ -346,15 +346,15 @@ void BasicScriptObject<B>::Put(std::u16string_view name, const tTJSVariant &valu
     m->Flags = flags;
     return;
   }
-  Members_.push_back(Member{std::u16string(name), flags, value});
+  MemberList.push_back(Member{std::u16string(name), flags, value});
 }
 
 template <class B>
 bool BasicScriptObject<B>::Erase(std::u16string_view name) {
-  auto it = std::find_if(Members_.begin(), Members_.end(), [&](const Member &m) { return m.Name == name; });
-  if (it == Members_.end()) return false;
+  auto it = std::find_if(MemberList.begin(), MemberList.end(), [&](const Member &m) { return m.Name == name; });
+  if (it == MemberList.end()) return false;
   tTJSVariant old(it->Value);  // released after the member is gone
-  Members_.erase(it);
+  MemberList.erase(it);
   return true;
 }
 
@@ -441,7 +441,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CountMembers(tjs_int *result, co
                                                              tjs_uint32 *, iTJSDispatch2 *) {
   STANDIN_ENGINE_CALL("CountMembers");
   if (membername) return TJS_E_MEMBERNOTFOUND;
-  if (result) *result = static_cast<tjs_int>(Members_.size());
+  if (result) *result = static_cast<tjs_int>(MemberList.size());
   return TJS_S_OK;
 }
 
@@ -487,7 +487,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::EnumerateMembers(tjs_uint32 flag
   } unreference{callee, context, referenced};
   const bool withValues = !(flag & TJS_ENUM_NO_VALUE);
   // Walk a snapshot: the callback may change the members.
-  std::vector<Member> snapshot(Members_);
+  std::vector<Member> snapshot(MemberList);
   for (auto &m : snapshot) {
     tTJSVariant name = VariantOf(std::string_view(Utf8(m.Name)));
     tTJSVariant flags = VariantOf(static_cast<tTVInteger>(m.Flags));
@@ -522,7 +522,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CheckInstanceOf(tjs_uint32, cons
   STANDIN_ENGINE_CALL("CheckInstanceOf");
   if (membername) return TJS_E_MEMBERNOTFOUND;
   if (TJS_stricmp(classname, u"Object") == 0) return TJS_S_TRUE;
-  for (auto &n : ClassNames_)
+  for (auto &n : ClassNames)
     if (TJS_stricmp(classname, n.c_str()) == 0) return TJS_S_TRUE;
   return TJS_S_FALSE;
 }
@@ -533,13 +533,13 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::NativeInstanceAccess(tjs_uint32 
   STANDIN_ENGINE_CALL("NativeInstanceAccess");
   if (!pointer) return TJS_E_INVALIDPARAM;
   if (flag == TJS_NIS_GETINSTANCE) {
-    auto it = Natives_.find(classid);
-    if (it == Natives_.end()) return TJS_E_FAIL;
+    auto it = Natives.find(classid);
+    if (it == Natives.end()) return TJS_E_FAIL;
     *pointer = it->second;
     return TJS_S_OK;
   }
   if (flag == TJS_NIS_REGISTER) {
-    Natives_[classid] = *pointer;
+    Natives[classid] = *pointer;
     return TJS_S_OK;
   }
   return TJS_E_NOTIMPL;
@@ -559,7 +559,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CheckMemberValid(tjs_uint32, con
                                                                  tjs_uint32 *, iTJSDispatch2 *) {
   STANDIN_ENGINE_CALL("CheckMemberValid");
   if (membername) return Find(membername) ? TJS_S_TRUE : TJS_E_MEMBERNOTFOUND;
-  return Valid_ ? TJS_S_TRUE : TJS_S_FALSE;
+  return Valid ? TJS_S_TRUE : TJS_S_FALSE;
 }
 
 // The engine object types built on these templates.

@@ -56,7 +56,7 @@ class BasicObject : public Interface {
   BasicObject(const BasicObject &) = delete;
   BasicObject &operator=(const BasicObject &) = delete;
 
-  tjs_uint RefCount() const { return RefCount_; }
+  tjs_uint RefCount() const { return References; }
   // Freed objects stay poisoned for a while: a plug-in's late call is
   // reported, not served from freed memory (see quarantine.h).
   // Both out of line, as a pair: a compiler that sees only one of them
@@ -75,7 +75,7 @@ class BasicObject : public Interface {
 
  private:
   tjs_uint DropReference();  // Release's work; the new count
-  tjs_uint RefCount_ = 1;
+  tjs_uint References = 1;
 };
 
 class ObjectBase : public BasicObject<iTJSDispatch2> {
@@ -134,14 +134,14 @@ class BasicScriptObject : public Base {
 
   // Direct access for engine code and tests.
   const Member *Find(std::u16string_view name) const;
-  const std::vector<Member> &Members() const { return Members_; }
+  const std::vector<Member> &Members() const { return MemberList; }
   void Put(std::u16string_view name, const tTJSVariant &value, tjs_uint32 flags = 0);
   bool Erase(std::u16string_view name);
   // Invalidation: every native instance gets OnInvalidate (once).
   void Invalidate();
-  bool IsValid() const { return Valid_; }
+  bool IsValid() const { return Valid; }
   // Class names this object answers CheckInstanceOf with 1 ("Object" always).
-  void AddClassName(std::u16string name) { ClassNames_.push_back(std::move(name)); }
+  void AddClassName(std::u16string name) { ClassNames.push_back(std::move(name)); }
 
   // Failure injection for tests: refuse member writes or removals with
   // TJS_E_ACCESSDENYED. A predicate on the member name narrows the refusal.
@@ -158,10 +158,10 @@ class BasicScriptObject : public Base {
 
  private:
   Member *FindMutable(std::u16string_view name);
-  std::vector<Member> Members_;
-  std::map<tjs_int32, iTJSNativeInstance *> Natives_;
-  std::vector<std::u16string> ClassNames_;
-  bool Valid_ = true;
+  std::vector<Member> MemberList;
+  std::map<tjs_int32, iTJSNativeInstance *> Natives;
+  std::vector<std::u16string> ClassNames;
+  bool Valid = true;
 };
 
 class ScriptObject : public BasicScriptObject<ObjectBase> {
