@@ -130,130 +130,32 @@ tjs_uint BasicObject<I>::DropReference() {
   return 0;
 }
 
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CallMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                     tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CallMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CallMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                          tjs_int numparams, tTJSVariant **param,
-                                                          iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CallMemberByNum");
-  return CallMember(flag, NumberName(num).c_str(), nullptr, result, numparams, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::GetMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                    tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("GetMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::GetMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                         iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("GetMemberByNum");
-  return GetMember(flag, NumberName(num).c_str(), nullptr, result, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                    const tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("SetMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMemberByNum(tjs_uint32 flag, tjs_int num, const tTJSVariant *param,
-                                                         iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("SetMemberByNum");
-  return SetMember(flag, NumberName(num).c_str(), nullptr, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CountMembers(tjs_int *, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CountMembers");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CountMembersByNum(tjs_int *result, tjs_int num, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CountMembersByNum");
-  return CountMembers(result, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMemberByStringObject(tjs_uint32, const tTJSString *,
-                                                                  const tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("SetMemberByStringObject");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::EnumerateMembers(tjs_uint32, tTJSVariantClosure *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("EnumerateMembers");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::RemoveMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                       iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("RemoveMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::RemoveMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("RemoveMemberByNum");
-  return RemoveMember(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::InvalidateMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                           iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("InvalidateMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::InvalidateMemberByNum(tjs_uint32 flag, tjs_int num,
-                                                                iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("InvalidateMemberByNum");
-  return InvalidateMember(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckMemberValid(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                           iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CheckMemberValid");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckMemberValidByNum(tjs_uint32 flag, tjs_int num,
-                                                                iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CheckMemberValidByNum");
-  return CheckMemberValid(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CreateInstance(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                         iTJSDispatch2 **, tjs_int, tTJSVariant **,
-                                                         iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CreateInstance");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
-                                                              tjs_int numparams, tTJSVariant **param,
-                                                              iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CreateInstanceByNum");
-  return CreateInstance(flag, NumberName(num).c_str(), nullptr, result, numparams, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareA() {
-  STANDIN_ENGINE_CALL("SpareA");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckInstanceOf(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                          const tjs_char *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CheckInstanceOf");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckInstanceOfByNum(tjs_uint32 flag, tjs_int num,
-                                                               const tjs_char *classname, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CheckInstanceOfByNum");
-  return CheckInstanceOf(flag, NumberName(num).c_str(), nullptr, classname, objthis);
-}
+// The defaults, one per kind (dispatch_operations.h), each counted as a call
+// of its own; a ByNumber operation reaches its sibling through the table.
+#define DEFAULT_OPERATION(Result, Name, Default, Parameters) DEFAULT_##Default(Result, Name, Parameters)
+#define DEFAULT_Own(Result, Name, Parameters)
+#define DEFAULT_Named(Result, Name, Parameters)                \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    return NamedOrSelf(membername);                            \
+  }
+#define DEFAULT_NotImplemented(Result, Name, Parameters)       \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    return TJS_E_NOTIMPL;                                      \
+  }
+#define DEFAULT_ByNumber(Result, Name, Parameters)             \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    const std::u16string text = NumberName(num);               \
+    const tjs_char *name = text.c_str();                       \
+    return DISPATCH_BY_NAME_##Name;                            \
+  }
+DISPATCH_OPERATIONS(DEFAULT_OPERATION)
+
 template <class I>
 tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperation(tjs_uint32 flag, const tjs_char *membername,
                                                          tjs_uint32 *hint, tTJSVariant *result,
@@ -269,32 +171,6 @@ tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperation(tjs_uint32 flag, const 
   if (TJS_FAILED(hr)) return hr;
   if (result) result->CopyRef(value);
   return TJS_S_OK;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperationByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                              const tTJSVariant *param, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("ApplyOperationByNum");
-  return ApplyOperation(flag, NumberName(num).c_str(), nullptr, result, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::NativeInstanceAccess(tjs_uint32, tjs_int32, iTJSNativeInstance **) {
-  STANDIN_ENGINE_CALL("NativeInstanceAccess");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::ClassInstanceQuery(tjs_uint32, const tjs_char *, iTJSDispatch2 **) {
-  STANDIN_ENGINE_CALL("ClassInstanceQuery");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareB() {
-  STANDIN_ENGINE_CALL("SpareB");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareC() {
-  STANDIN_ENGINE_CALL("SpareC");
-  return TJS_E_NOTIMPL;
 }
 
 // ----- BasicScriptObject -----------------------------------------------------------
