@@ -26,7 +26,7 @@ Result UsedAfterRelease(const char *operation) {
   else return TJS_E_INVALIDPARAM;
 }
 
-#define POISONED_OPERATION(Result, Name, Parameters) \
+#define POISONED_OPERATION(Result, Name, Default, Parameters) \
   Result TJS_INTF_METHOD Name Parameters override { return UsedAfterRelease<Result>(#Name); }
 
 // What a released object's memory becomes: every operation of the interface
