@@ -37,7 +37,7 @@ class PoisonedObject final : public iTJSDispatch2 {
 };
 
 // Never destroyed: objects may be released by other static objects' destructors.
-std::deque<void *> &Kept() {
+std::deque<void *> &Quarantined() {
   static auto *memory = new std::deque<void *>();
   return *memory;
 }
@@ -50,16 +50,16 @@ void QuarantineReleasedObject(void *memory, std::size_t size) {
     return;
   }
   new (memory) PoisonedObject();
-  Kept().push_back(memory);
-  if (Kept().size() > kQuarantinedObjects) {
-    ::operator delete(Kept().front());
-    Kept().pop_front();
+  Quarantined().push_back(memory);
+  if (Quarantined().size() > kQuarantinedObjects) {
+    ::operator delete(Quarantined().front());
+    Quarantined().pop_front();
   }
 }
 
 void FreeReleasedObjects() {
-  for (void *memory : Kept()) ::operator delete(memory);
-  std::deque<void *>().swap(Kept());
+  for (void *memory : Quarantined()) ::operator delete(memory);
+  std::deque<void *>().swap(Quarantined());
 }
 
 }  // namespace standin
