@@ -15,6 +15,7 @@
 // destructor ends there).
 #pragma once
 
+#include "dispatch_operations.h"
 #include "hostengine.h"
 
 class tTJSDispatch : public iTJSDispatch2 {
@@ -23,60 +24,8 @@ class tTJSDispatch : public iTJSDispatch2 {
   tTJSDispatch(const tTJSDispatch &) = delete;
   tTJSDispatch &operator=(const tTJSDispatch &) = delete;
 
-  tjs_uint TJS_INTF_METHOD AddRef() override;
-  tjs_uint TJS_INTF_METHOD Release() override;
-
-  tjs_error TJS_INTF_METHOD CallMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                       tTJSVariant *result, tjs_int numparams, tTJSVariant **param,
-                                       iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CallMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result, tjs_int numparams,
-                                            tTJSVariant **param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD GetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                      tTJSVariant *result, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD GetMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                      const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMemberByNum(tjs_uint32 flag, tjs_int num, const tTJSVariant *param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CountMembers(tjs_int *result, const tjs_char *membername, tjs_uint32 *hint,
-                                         iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CountMembersByNum(tjs_int *result, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMemberByStringObject(tjs_uint32 flag, const tTJSString *membername,
-                                                    const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD EnumerateMembers(tjs_uint32 flag, tTJSVariantClosure *callback,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD RemoveMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                         iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD RemoveMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD InvalidateMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD InvalidateMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckMemberValid(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckMemberValidByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CreateInstance(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                           iTJSDispatch2 **result, tjs_int numparams, tTJSVariant **param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
-                                                tjs_int numparams, tTJSVariant **param,
-                                                iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SpareA() override;
-  tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                            const tjs_char *classname, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckInstanceOfByNum(tjs_uint32 flag, tjs_int num, const tjs_char *classname,
-                                                 iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD ApplyOperation(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                           tTJSVariant *result, const tTJSVariant *param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD ApplyOperationByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD NativeInstanceAccess(tjs_uint32 flag, tjs_int32 classid,
-                                                 iTJSNativeInstance **pointer) override;
-  tjs_error TJS_INTF_METHOD ClassInstanceQuery(tjs_uint32 flag, const tjs_char *classname,
-                                               iTJSDispatch2 **result) override;
-  tjs_error TJS_INTF_METHOD SpareB() override;
-  tjs_error TJS_INTF_METHOD SpareC() override;
+  // Every operation of the interface, with the defaults described above.
+  DISPATCH_OPERATIONS(DISPATCH_OVERRIDE_DECLARATION)
 
   // Runs once, from the final Release, before destruction. It may take new
   // references to keep the object alive; it is never run a second time.

@@ -12,8 +12,8 @@
 namespace standin {
 
 namespace {
-Engine *g_current = nullptr;
-LiveCounts g_live;
+Engine *CurrentEngine = nullptr;
+LiveCounts LiveTotals;
 }  // namespace
 
 // ----- text ------------------------------------------------------------------
@@ -76,11 +76,11 @@ std::string Utf8(std::u16string_view s) {
 std::string Utf8(const tjs_char *text) { return text ? Utf8(std::u16string_view(text)) : std::string(); }
 
 // ----- errors and counts -----------------------------------------------------
-EngineError::EngineError(std::u16string message) : std::runtime_error(Utf8(message)), Message_(std::move(message)) {}
+EngineError::EngineError(std::u16string message) : std::runtime_error(Utf8(message)), MessageText(std::move(message)) {}
 
-LiveCounts Live() { return g_live; }
-void CountObject(int delta) { g_live.Objects += delta; }
-void CountString(int delta) { g_live.Strings += delta; }
+LiveCounts Live() { return LiveTotals; }
+void CountObject(int delta) { LiveTotals.Objects += delta; }
+void CountString(int delta) { LiveTotals.Strings += delta; }
 
 // ----- exporter ----------------------------------------------------------------
 Exporter::Exporter() = default;
@@ -97,9 +97,9 @@ bool TJS_INTF_METHOD Exporter::LookUpByNarrowNames(const tjs_nchar **names, void
   bool all = true;
   for (tjs_uint i = 0; i < count; ++i) {
     const std::string name = names[i] ? names[i] : "";
-    if (++LookUps_[name] == 1) LookUpOrder_.push_back(name);
-    auto it = Functions_.find(name);
-    if (it == Functions_.end() || Withheld_.count(name)) {
+    if (++LookUpCounts[name] == 1) LookUpSequence.push_back(name);
+    auto it = Functions.find(name);
+    if (it == Functions.end() || Withheld.count(name)) {
       functions[i] = nullptr;
       all = false;
     } else {
@@ -109,49 +109,49 @@ bool TJS_INTF_METHOD Exporter::LookUpByNarrowNames(const tjs_nchar **names, void
   return all;
 }
 
-void Exporter::Add(const std::string &signature, void *function) { Functions_[signature] = function; }
+void Exporter::Add(const std::string &signature, void *function) { Functions[signature] = function; }
 void Exporter::Withhold(const std::string &signature, bool withheld) {
-  if (withheld) Withheld_.insert(signature);
-  else Withheld_.erase(signature);
+  if (withheld) Withheld.insert(signature);
+  else Withheld.erase(signature);
 }
 int Exporter::LookUps(const std::string &signature) const {
-  auto it = LookUps_.find(signature);
-  return it == LookUps_.end() ? 0 : it->second;
+  auto it = LookUpCounts.find(signature);
+  return it == LookUpCounts.end() ? 0 : it->second;
 }
 int Exporter::TotalLookUps() const {
   int total = 0;
-  for (auto &e : LookUps_) total += e.second;
+  for (auto &e : LookUpCounts) total += e.second;
   return total;
 }
 std::vector<std::string> Exporter::Signatures() const {
   std::vector<std::string> out;
-  for (auto &e : Functions_) out.push_back(e.first);
+  for (auto &e : Functions) out.push_back(e.first);
   return out;
 }
 
 // ----- engine --------------------------------------------------------------------
-Engine::Engine() : Readings_(ReadingsNamed(EnvironmentReading())) {
-  if (g_current) throw std::logic_error("only one stand-in engine may exist at a time");
-  g_current = this;
-  Global_ = new ScriptObject();
-  RegisterCoreFunctions(Exporter_);
-  RegisterNativeClassFunctions(Exporter_);
-  RegisterStorageFunctions(Exporter_);
-  RegisterSoundFunctions(Exporter_);
+Engine::Engine() : ReadingsInUse(ReadingsNamed(EnvironmentReading())) {
+  if (CurrentEngine) throw std::logic_error("only one stand-in engine may exist at a time");
+  CurrentEngine = this;
+  GlobalObject = new ScriptObject();
+  RegisterCoreFunctions(EngineFunctions);
+  RegisterNativeClassFunctions(EngineFunctions);
+  RegisterStorageFunctions(EngineFunctions);
+  RegisterSoundFunctions(EngineFunctions);
 }
 
 Engine::~Engine() {
   // Module state (storage media, classes, ...) may hold engine objects; the
   // order of it and the globals is a reading of the contract (HostReadings).
-  if (Readings_.GlobalsBeforeMedia) ReleaseGlobal();
-  States_.clear();
+  if (ReadingsInUse.GlobalsBeforeMedia) ReleaseGlobal();
+  States.clear();
   ReleaseGlobal();
-  g_current = nullptr;
+  CurrentEngine = nullptr;
 }
 
 void Engine::ReleaseGlobal() {
-  iTJSDispatch2 *global = Global_;
-  Global_ = nullptr;
+  iTJSDispatch2 *global = GlobalObject;
+  GlobalObject = nullptr;
   if (global) global->Release();
 }
 
@@ -162,19 +162,19 @@ tjs_uint32 MemberNameHash(const tjs_char *name) {
 }
 
 void RaiseIfReleasesRaise(const char *what) {
-  if (g_current && g_current->Readings().RaiseFromReleases)
+  if (CurrentEngine && CurrentEngine->Readings().RaiseFromReleases)
     RaiseToPlugin(u"engine error after " + U16(what));
 }
 
 Engine &Engine::Current() {
-  if (!g_current) throw std::logic_error("no stand-in engine exists");
-  return *g_current;
+  if (!CurrentEngine) throw std::logic_error("no stand-in engine exists");
+  return *CurrentEngine;
 }
-bool Engine::Exists() { return g_current != nullptr; }
+bool Engine::Exists() { return CurrentEngine != nullptr; }
 
 void Engine::AddLog(const std::string &line) {
-  Log_.push_back(line);
-  if (Echo_) *Echo_ << line << '\n' << std::flush;
+  LogLines.push_back(line);
+  if (LogEcho) *LogEcho << line << '\n' << std::flush;
 }
 
 }  // namespace standin

@@ -34,10 +34,10 @@ std::string Utf8(const tjs_char *text);  // null gives ""
 class EngineError : public std::runtime_error {
  public:
   explicit EngineError(std::u16string message);
-  const std::u16string &Message() const { return Message_; }
+  const std::u16string &Message() const { return MessageText; }
 
  private:
-  std::u16string Message_;
+  std::u16string MessageText;
 };
 
 // ----- live engine objects -------------------------------------------------
@@ -80,21 +80,21 @@ class Exporter : public iTVPFunctionExporter {
   void Add(const std::string &signature, Function *function) {
     Add(signature, reinterpret_cast<void *>(function));
   }
-  bool Has(const std::string &signature) const { return Functions_.count(signature) != 0; }
+  bool Has(const std::string &signature) const { return Functions.count(signature) != 0; }
   // A withheld signature is answered as unknown until allowed again.
   void Withhold(const std::string &signature, bool withheld = true);
   // Look-ups of `signature` since construction (found or not).
   int LookUps(const std::string &signature) const;
   int TotalLookUps() const;
   // Every signature looked up since construction, once, in the order first asked for.
-  const std::vector<std::string> &LookUpOrder() const { return LookUpOrder_; }
+  const std::vector<std::string> &LookUpOrder() const { return LookUpSequence; }
   std::vector<std::string> Signatures() const;
 
  private:
-  std::map<std::string, void *> Functions_;
-  std::map<std::string, int> LookUps_;
-  std::vector<std::string> LookUpOrder_;
-  std::set<std::string> Withheld_;
+  std::map<std::string, void *> Functions;
+  std::map<std::string, int> LookUpCounts;
+  std::vector<std::string> LookUpSequence;
+  std::set<std::string> Withheld;
 };
 
 // Registration of each engine module's functions with the exporter.
@@ -206,17 +206,17 @@ class Engine {
   static Engine &Current();
   static bool Exists();
 
-  Exporter &GetExporter() { return Exporter_; }
-  HostReadings &Readings() { return Readings_; }
+  Exporter &GetExporter() { return EngineFunctions; }
+  HostReadings &Readings() { return ReadingsInUse; }
   // The global object, borrowed (no reference).
-  iTJSDispatch2 *Global() const { return Global_; }
+  iTJSDispatch2 *Global() const { return GlobalObject; }
 
   // The important log: one entry per TVPAddImportantLog call, as UTF-8.
-  const std::vector<std::string> &Log() const { return Log_; }
-  void ClearLog() { Log_.clear(); }
+  const std::vector<std::string> &Log() const { return LogLines; }
+  void ClearLog() { LogLines.clear(); }
   void AddLog(const std::string &line);
   // Echo every new log line to `out` (null: stop echoing).
-  void EchoLog(std::ostream *out) { Echo_ = out; }
+  void EchoLog(std::ostream *out) { LogEcho = out; }
 
   // Per-module engine state; each module keeps its own under a key.
   struct ModuleState {
@@ -224,7 +224,7 @@ class Engine {
   };
   template <class T>
   T &State() {
-    auto &slot = States_[&T::Key];
+    auto &slot = States[&T::Key];
     if (!slot) slot = std::make_unique<T>();
     return static_cast<T &>(*slot);
   }
@@ -232,12 +232,12 @@ class Engine {
  private:
   void ReleaseGlobal();
 
-  Exporter Exporter_;
-  HostReadings Readings_;
-  iTJSDispatch2 *Global_ = nullptr;
-  std::vector<std::string> Log_;
-  std::ostream *Echo_ = nullptr;
-  std::map<const void *, std::unique_ptr<ModuleState>> States_;
+  Exporter EngineFunctions;
+  HostReadings ReadingsInUse;
+  iTJSDispatch2 *GlobalObject = nullptr;
+  std::vector<std::string> LogLines;
+  std::ostream *LogEcho = nullptr;
+  std::map<const void *, std::unique_ptr<ModuleState>> States;
 };
 
 // ----- plug-in loader --------------------------------------------------------
@@ -252,13 +252,13 @@ class PluginModule {
   tjs_hresult Link(Engine &engine);  // V2Link with the engine's exporter
   tjs_hresult Unlink();              // V2Unlink
   void *Symbol(const char *name) const;  // null when not exported
-  const std::string &Path() const { return Path_; }
+  const std::string &Path() const { return FilePath; }
 
  private:
-  std::string Path_;
-  void *Handle_ = nullptr;
-  tTVPV2LinkProc Link_ = nullptr;
-  tTVPV2UnlinkProc Unlink_ = nullptr;
+  std::string FilePath;
+  void *Handle = nullptr;
+  tTVPV2LinkProc LinkEntry = nullptr;
+  tTVPV2UnlinkProc UnlinkEntry = nullptr;
 };
 
 }  // namespace standin

@@ -103,11 +103,11 @@ constexpr _Unwind_Exception_Class kForeignClass = 0x53544E44494E0000ull;  // "ST
 // be raised while one is still unwinding (an engine call in a cleanup on
 // its way); that one is caught and deleted first, so the newest alive is the
 // one being handled.
-thread_local ForeignError *g_foreignInFlight = nullptr;
+thread_local ForeignError *ForeignInFlight = nullptr;
 
 void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
   auto *error = reinterpret_cast<ForeignError *>(header);
-  for (ForeignError **link = &g_foreignInFlight; *link; link = &(*link)->Older)
+  for (ForeignError **link = &ForeignInFlight; *link; link = &(*link)->Older)
     if (*link == error) {
       *link = error->Older;
       break;
@@ -120,8 +120,8 @@ void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
   error->Header.exception_class = kForeignClass;
   error->Header.exception_cleanup = DeleteForeign;
   error->Message = std::move(message);
-  error->Older = g_foreignInFlight;
-  g_foreignInFlight = error;
+  error->Older = ForeignInFlight;
+  ForeignInFlight = error;
   _Unwind_RaiseException(&error->Header);
   // No handler at all: as for an uncaught C++ exception.
   std::fprintf(stderr, "stand-in engine: foreign engine error not handled: %s\n", Utf8(error->Message).c_str());
@@ -132,8 +132,8 @@ void DeleteForeign(_Unwind_Reason_Code, _Unwind_Exception *header) {
 #endif
 
 // ----- landings: engine frames that called plug-in code -------------------------------
-thread_local PluginCallLanding *g_landings = nullptr;
-thread_local std::u16string *g_skipped = nullptr;  // the message a jump carries
+thread_local PluginCallLanding *Landings = nullptr;
+thread_local std::u16string *SkippedMessage = nullptr;  // the message a jump carries
 
 }  // namespace
 
@@ -143,12 +143,12 @@ void RaiseEngineError(std::u16string message) {
 }
 
 void RaiseToPlugin(std::u16string message) {
-  if (CurrentDelivery() == ErrorDelivery::SkipPluginFrames && g_landings) {
-    PluginCallLanding *landing = g_landings;
-    g_landings = landing->Outer;
+  if (CurrentDelivery() == ErrorDelivery::SkipPluginFrames && Landings) {
+    PluginCallLanding *landing = Landings;
+    Landings = landing->Outer;
     // Nothing of this frame may need destroying after the jump.
-    delete g_skipped;
-    g_skipped = new std::u16string(std::move(message));
+    delete SkippedMessage;
+    SkippedMessage = new std::u16string(std::move(message));
     std::longjmp(landing->Jump, 1);
   }
   RaiseEngineError(std::move(message));
@@ -167,14 +167,14 @@ const std::u16string *EngineErrorInFlight() {
     }
   }
 #if !defined(_WIN32)
-  if (g_foreignInFlight) return &g_foreignInFlight->Message;
+  if (ForeignInFlight) return &ForeignInFlight->Message;
 #endif
   return nullptr;
 }
 
 const std::u16string *ForeignEngineErrorInFlight() {
 #if !defined(_WIN32)
-  if (!std::current_exception() && g_foreignInFlight) return &g_foreignInFlight->Message;
+  if (!std::current_exception() && ForeignInFlight) return &ForeignInFlight->Message;
 #endif
   return nullptr;
 }
@@ -182,18 +182,18 @@ const std::u16string *ForeignEngineErrorInFlight() {
 bool SkippingPluginFrames() { return CurrentDelivery() == ErrorDelivery::SkipPluginFrames; }
 
 void PushLanding(PluginCallLanding *landing) {
-  landing->Outer = g_landings;
-  g_landings = landing;
+  landing->Outer = Landings;
+  Landings = landing;
 }
 
 void PopLanding(PluginCallLanding *landing) {
-  if (g_landings == landing) g_landings = landing->Outer;
+  if (Landings == landing) Landings = landing->Outer;
 }
 
 void RaiseLanded() {
-  std::u16string message = g_skipped ? std::move(*g_skipped) : std::u16string();
-  delete g_skipped;
-  g_skipped = nullptr;
+  std::u16string message = SkippedMessage ? std::move(*SkippedMessage) : std::u16string();
+  delete SkippedMessage;
+  SkippedMessage = nullptr;
   throw EngineError(std::move(message));
 }
 

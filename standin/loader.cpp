@@ -37,33 +37,33 @@ std::string OpenError() {
 #endif
 }  // namespace
 
-PluginModule::PluginModule(const std::string &path) : Path_(path) {
-  Handle_ = OpenModule(path);
-  if (!Handle_) throw std::runtime_error("cannot load plug-in " + path + ": " + OpenError());
-  Link_ = reinterpret_cast<tTVPV2LinkProc>(FindSymbol(Handle_, "V2Link"));
-  Unlink_ = reinterpret_cast<tTVPV2UnlinkProc>(FindSymbol(Handle_, "V2Unlink"));
-  if (!Link_ || !Unlink_) {
-    CloseModule(Handle_);
-    Handle_ = nullptr;
+PluginModule::PluginModule(const std::string &path) : FilePath(path) {
+  Handle = OpenModule(path);
+  if (!Handle) throw std::runtime_error("cannot load plug-in " + path + ": " + OpenError());
+  LinkEntry = reinterpret_cast<tTVPV2LinkProc>(FindSymbol(Handle, "V2Link"));
+  UnlinkEntry = reinterpret_cast<tTVPV2UnlinkProc>(FindSymbol(Handle, "V2Unlink"));
+  if (!LinkEntry || !UnlinkEntry) {
+    CloseModule(Handle);
+    Handle = nullptr;
     throw std::runtime_error("not a plug-in (no V2Link/V2Unlink): " + path);
   }
-  AddPluginCode(reinterpret_cast<const void *>(Link_));
+  AddPluginCode(reinterpret_cast<const void *>(LinkEntry));
 }
 
 PluginModule::~PluginModule() {
-  if (!Handle_) return;
-  RemovePluginCode(reinterpret_cast<const void *>(Link_));
-  CloseModule(Handle_);
+  if (!Handle) return;
+  RemovePluginCode(reinterpret_cast<const void *>(LinkEntry));
+  CloseModule(Handle);
 }
 
 // A foreign engine error leaving an entry comes out as an EngineError: the
 // entries are where the engine's own code (the tests) meets the plug-in.
 tjs_hresult PluginModule::Link(Engine &engine) {
-  return AsEngineError([&] { return CallPluginCode([&] { return Link_(&engine.GetExporter()); }); });
+  return AsEngineError([&] { return CallPluginCode([&] { return LinkEntry(&engine.GetExporter()); }); });
 }
 tjs_hresult PluginModule::Unlink() {
-  return AsEngineError([&] { return CallPluginCode([&] { return Unlink_(); }); });
+  return AsEngineError([&] { return CallPluginCode([&] { return UnlinkEntry(); }); });
 }
-void *PluginModule::Symbol(const char *name) const { return FindSymbol(Handle_, name); }
+void *PluginModule::Symbol(const char *name) const { return FindSymbol(Handle, name); }
 
 }  // namespace standin

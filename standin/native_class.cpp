@@ -46,14 +46,14 @@ NativeClassState &State() { return Engine::Current().State<NativeClassState>(); 
 // A native method or constructor: calling the object itself runs the callback.
 class NativeMethodObject : public BasicObject<tTJSNativeClassMethod> {
  public:
-  explicit NativeMethodObject(tTJSNativeClassMethodCallback callback) : Callback_(callback) {}
+  explicit NativeMethodObject(tTJSNativeClassMethodCallback callback) : Callback(callback) {}
 
   tjs_error TJS_INTF_METHOD CallMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *, tTJSVariant *result,
                                        tjs_int numparams, tTJSVariant **param, iTJSDispatch2 *objthis) override {
     STANDIN_ENGINE_CALL("NativeMethod.CallMember");
     if (membername) return TJS_E_MEMBERNOTFOUND;
-    if (!Callback_) return TJS_E_NOTIMPL;
-    return CallPluginCode([&] { return Callback_(result, numparams, param, objthis); });
+    if (!Callback) return TJS_E_NOTIMPL;
+    return CallPluginCode([&] { return Callback(result, numparams, param, objthis); });
   }
   tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
                                             const tjs_char *classname, iTJSDispatch2 *) override {
@@ -64,7 +64,7 @@ class NativeMethodObject : public BasicObject<tTJSNativeClassMethod> {
   }
 
  private:
-  tTJSNativeClassMethodCallback Callback_;
+  tTJSNativeClassMethodCallback Callback;
 };
 
 std::u16string TextOrEmpty(const tjs_char *text) { return text ? std::u16string(text) : std::u16string(); }
@@ -73,7 +73,7 @@ std::u16string TextOrEmpty(const tjs_char *text) { return text ? std::u16string(
 
 // ----- class objects -------------------------------------------------------------
 NativeClassObject::NativeClassObject(std::u16string name, tTJSCreateNativeInstance factory)
-    : Name_(std::move(name)), Factory_(factory) {
+    : ClassName(std::move(name)), InstanceFactory(factory) {
   AddClassName(u"Class");
   LiveClassObjects().insert(this);
 }
@@ -82,9 +82,9 @@ NativeClassObject::~NativeClassObject() { LiveClassObjects().erase(this); }
 
 ScriptObject *NativeClassObject::NewObjectWithMembers() const {
   auto *object = new ScriptObject();
-  object->AddClassName(Name_);
+  object->AddClassName(ClassName);
   for (const Member &m : Members()) {
-    if ((m.Flags & TJS_STATICMEMBER) || m.Name == Name_) continue;
+    if ((m.Flags & TJS_STATICMEMBER) || m.Name == ClassName) continue;
     object->Put(m.Name, m.Value, m.Flags);
   }
   return object;
@@ -98,12 +98,12 @@ tjs_error TJS_INTF_METHOD NativeClassObject::CreateInstance(tjs_uint32, const tj
   if (!result) return TJS_E_INVALIDPARAM;
   *result = nullptr;
   ObjectRef object(NewObjectWithMembers());
-  if (Factory_) {
-    if (iTJSNativeInstance *native = CallPluginCode([&] { return Factory_(); }))
-      object->NativeInstanceAccess(TJS_NIS_REGISTER, ClassID_, &native);
+  if (InstanceFactory) {
+    if (iTJSNativeInstance *native = CallPluginCode([&] { return InstanceFactory(); }))
+      object->NativeInstanceAccess(TJS_NIS_REGISTER, AssignedClassID, &native);
   }
   tjs_error hr = TJS_S_OK;
-  if (const Member *ctor = Find(Name_)) {
+  if (const Member *ctor = Find(ClassName)) {
     tTJSVariant callee(ctor->Value);  // keeps the constructor alive during the call
     if (iTJSDispatch2 *function = callee.AsObjectNoAddRef())
       hr = function->CallMember(0, nullptr, nullptr, nullptr, numparams, param, object.Get());
@@ -143,15 +143,15 @@ NativeClassObject *InstallWaveSoundBufferClass(tTJSCreateNativeInstance factory)
 // ----- script-level helpers ------------------------------------------------------------
 ObjectRef &ObjectRef::operator=(ObjectRef &&other) noexcept {
   if (this != &other) {
-    Reset(other.Object_);
-    other.Object_ = nullptr;
+    Reset(other.Object);
+    other.Object = nullptr;
   }
   return *this;
 }
 
 void ObjectRef::Reset(iTJSDispatch2 *owned) {
-  iTJSDispatch2 *old = Object_;
-  Object_ = owned;
+  iTJSDispatch2 *old = Object;
+  Object = owned;
   if (old) old->Release();
 }
 

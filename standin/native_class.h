@@ -59,10 +59,10 @@ class NativeClassObject : public BasicScriptObject<BasicObject<tTJSNativeClassFo
   // `factory` may be null: objects of the class then carry no native instance.
   NativeClassObject(std::u16string name, tTJSCreateNativeInstance factory);
 
-  const std::u16string &Name() const { return Name_; }
-  tTJSCreateNativeInstance Factory() const { return Factory_; }
-  tjs_int32 ClassID() const { return ClassID_; }
-  void SetClassID(tjs_int32 classid) { ClassID_ = classid; }
+  const std::u16string &Name() const { return ClassName; }
+  tTJSCreateNativeInstance Factory() const { return InstanceFactory; }
+  tjs_int32 ClassID() const { return AssignedClassID; }
+  void SetClassID(tjs_int32 classid) { AssignedClassID = classid; }
 
   // With a null member name: constructs a new object of the class (see the
   // header comment); `result` receives it with one reference for the caller.
@@ -77,9 +77,9 @@ class NativeClassObject : public BasicScriptObject<BasicObject<tTJSNativeClassFo
  private:
   ScriptObject *NewObjectWithMembers() const;
 
-  std::u16string Name_;
-  tTJSCreateNativeInstance Factory_;
-  tjs_int32 ClassID_ = -1;
+  std::u16string ClassName;
+  tTJSCreateNativeInstance InstanceFactory;
+  tjs_int32 AssignedClassID = -1;
 };
 
 // The live class object behind `object`, or null when `object` is none.
@@ -117,20 +117,20 @@ NativeClassObject *InstallWaveSoundBufferClass(tTJSCreateNativeInstance factory 
 class ObjectRef {
  public:
   ObjectRef() = default;
-  explicit ObjectRef(iTJSDispatch2 *owned) : Object_(owned) {}  // takes over one reference
-  ObjectRef(ObjectRef &&other) noexcept : Object_(other.Object_) { other.Object_ = nullptr; }
+  explicit ObjectRef(iTJSDispatch2 *owned) : Object(owned) {}  // takes over one reference
+  ObjectRef(ObjectRef &&other) noexcept : Object(other.Object) { other.Object = nullptr; }
   ObjectRef &operator=(ObjectRef &&other) noexcept;
   ObjectRef(const ObjectRef &) = delete;
   ObjectRef &operator=(const ObjectRef &) = delete;
   ~ObjectRef() { Reset(); }
 
-  iTJSDispatch2 *Get() const { return Object_; }
-  iTJSDispatch2 *operator->() const { return Object_; }
-  explicit operator bool() const { return Object_ != nullptr; }
+  iTJSDispatch2 *Get() const { return Object; }
+  iTJSDispatch2 *operator->() const { return Object; }
+  explicit operator bool() const { return Object != nullptr; }
   void Reset(iTJSDispatch2 *owned = nullptr);
 
  private:
-  iTJSDispatch2 *Object_ = nullptr;
+  iTJSDispatch2 *Object = nullptr;
 };
 
 using Arguments = std::vector<tTJSVariant>;

@@ -3,12 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
-#include <new>
 #include <string>
 
 #include "calls.h"
 #include "engine.h"
+#include "quarantine.h"
 #include "value_rep.h"
 
 namespace standin {
@@ -18,167 +17,6 @@ namespace {
 tjs_error NamedOrSelf(const tjs_char *membername) {
   return membername ? TJS_E_MEMBERNOTFOUND : TJS_E_NOTIMPL;
 }
-
-// What an engine object's memory becomes after its last Release: every
-// operation reports "used after its last release" instead of touching freed
-// memory. A reference count dropped below zero is one such use (Release).
-// The memory is kept (poisoned) for the last kQuarantinedObjects objects, so
-// that a late call finds the poison rather than another object; under
-// AddressSanitizer older ones are freed into its own quarantine.
-class PoisonedObject final : public iTJSDispatch2 {
- public:
-  tjs_uint TJS_INTF_METHOD AddRef() override {
-    UsedAfterRelease("AddRef");
-    return 0;
-  }
-  tjs_uint TJS_INTF_METHOD Release() override {
-    UsedAfterRelease("Release");
-    return 0;
-  }
-  tjs_error TJS_INTF_METHOD CallMember(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CallMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CallMemberByNum(tjs_uint32, tjs_int, tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CallMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD GetMember(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("GetMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD GetMemberByNum(tjs_uint32, tjs_int, tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("GetMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMember(tjs_uint32, const tjs_char *, tjs_uint32 *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMemberByNum(tjs_uint32, tjs_int, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CountMembers(tjs_int *, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CountMembers");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CountMembersByNum(tjs_int *, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("CountMembersByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SetMemberByStringObject(tjs_uint32, const tTJSString *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("SetMemberByStringObject");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD EnumerateMembers(tjs_uint32, tTJSVariantClosure *, iTJSDispatch2 *) override {
-    UsedAfterRelease("EnumerateMembers");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD RemoveMember(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("RemoveMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD RemoveMemberByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("RemoveMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD InvalidateMember(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("InvalidateMember");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD InvalidateMemberByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("InvalidateMemberByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckMemberValid(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckMemberValid");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckMemberValidByNum(tjs_uint32, tjs_int, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckMemberValidByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CreateInstance(tjs_uint32, const tjs_char *, tjs_uint32 *, iTJSDispatch2 **, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CreateInstance");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32, tjs_int, iTJSDispatch2 **, tjs_int, tTJSVariant **, iTJSDispatch2 *) override {
-    UsedAfterRelease("CreateInstanceByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareA() override {
-    UsedAfterRelease("SpareA");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32, const tjs_char *, tjs_uint32 *, const tjs_char *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckInstanceOf");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD CheckInstanceOfByNum(tjs_uint32, tjs_int, const tjs_char *, iTJSDispatch2 *) override {
-    UsedAfterRelease("CheckInstanceOfByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ApplyOperation(tjs_uint32, const tjs_char *, tjs_uint32 *, tTJSVariant *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("ApplyOperation");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ApplyOperationByNum(tjs_uint32, tjs_int, tTJSVariant *, const tTJSVariant *, iTJSDispatch2 *) override {
-    UsedAfterRelease("ApplyOperationByNum");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD NativeInstanceAccess(tjs_uint32, tjs_int32, iTJSNativeInstance **) override {
-    UsedAfterRelease("NativeInstanceAccess");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD ClassInstanceQuery(tjs_uint32, const tjs_char *, iTJSDispatch2 **) override {
-    UsedAfterRelease("ClassInstanceQuery");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareB() override {
-    UsedAfterRelease("SpareB");
-    return TJS_E_INVALIDPARAM;
-  }
-  tjs_error TJS_INTF_METHOD SpareC() override {
-    UsedAfterRelease("SpareC");
-    return TJS_E_INVALIDPARAM;
-  }
-
- private:
-  static void UsedAfterRelease(const char *operation) {
-    ReportViolation(std::string("engine object used after its last release: ") + operation);
-  }
-};
-
-constexpr size_t kQuarantinedObjects = 4096;
-
-// Never destroyed: objects may be released by other static objects' destructors.
-std::deque<void *> &Quarantine() {
-  static auto *memory = new std::deque<void *>();
-  return *memory;
-}
-
-void Bury(void *memory, std::size_t size) {
-  if (size < sizeof(PoisonedObject)) {
-    ::operator delete(memory);
-    return;
-  }
-  new (memory) PoisonedObject();
-  Quarantine().push_back(memory);
-  if (Quarantine().size() > kQuarantinedObjects) {
-    ::operator delete(Quarantine().front());
-    Quarantine().pop_front();
-  }
-}
-
-}  // namespace
-
-void FreeReleasedObjects() {
-  for (void *memory : Quarantine()) ::operator delete(memory);
-  std::deque<void *>().swap(Quarantine());
-}
-
-namespace {
 
 // ----- strict argument checks (plug-in calls only) ------------------------------
 // Member flags with a meaning for reading, calling and removing members;
@@ -268,13 +106,13 @@ void *BasicObject<I>::operator new(std::size_t size) {
 }
 template <class I>
 void BasicObject<I>::operator delete(void *memory, std::size_t size) {
-  Bury(memory, size);
+  QuarantineReleasedObject(memory, size);
 }
 
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::AddRef() {
   STANDIN_SAFE_ENGINE_CALL("AddRef");
-  return CountAnswerOf(++RefCount_);
+  return CountAnswerOf(++References);
 }
 template <class I>
 tjs_uint TJS_INTF_METHOD BasicObject<I>::Release() {
@@ -285,137 +123,39 @@ tjs_uint TJS_INTF_METHOD BasicObject<I>::Release() {
 }
 template <class I>
 tjs_uint BasicObject<I>::DropReference() {
-  if (RefCount_ > 1) return --RefCount_;
+  if (References > 1) return --References;
   OnFinalRelease();
-  if (RefCount_ > 1) return --RefCount_;  // revived by the final-release hook
+  if (References > 1) return --References;  // revived by the final-release hook
   delete this;
   return 0;
 }
 
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CallMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                     tTJSVariant *, tjs_int, tTJSVariant **, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CallMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CallMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                          tjs_int numparams, tTJSVariant **param,
-                                                          iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CallMemberByNum");
-  return CallMember(flag, NumberName(num).c_str(), nullptr, result, numparams, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::GetMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                    tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("GetMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::GetMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                         iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("GetMemberByNum");
-  return GetMember(flag, NumberName(num).c_str(), nullptr, result, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                    const tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("SetMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMemberByNum(tjs_uint32 flag, tjs_int num, const tTJSVariant *param,
-                                                         iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("SetMemberByNum");
-  return SetMember(flag, NumberName(num).c_str(), nullptr, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CountMembers(tjs_int *, const tjs_char *, tjs_uint32 *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CountMembers");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CountMembersByNum(tjs_int *result, tjs_int num, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CountMembersByNum");
-  return CountMembers(result, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SetMemberByStringObject(tjs_uint32, const tTJSString *,
-                                                                  const tTJSVariant *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("SetMemberByStringObject");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::EnumerateMembers(tjs_uint32, tTJSVariantClosure *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("EnumerateMembers");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::RemoveMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                       iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("RemoveMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::RemoveMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("RemoveMemberByNum");
-  return RemoveMember(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::InvalidateMember(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                           iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("InvalidateMember");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::InvalidateMemberByNum(tjs_uint32 flag, tjs_int num,
-                                                                iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("InvalidateMemberByNum");
-  return InvalidateMember(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckMemberValid(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                           iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CheckMemberValid");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckMemberValidByNum(tjs_uint32 flag, tjs_int num,
-                                                                iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CheckMemberValidByNum");
-  return CheckMemberValid(flag, NumberName(num).c_str(), nullptr, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CreateInstance(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                         iTJSDispatch2 **, tjs_int, tTJSVariant **,
-                                                         iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CreateInstance");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
-                                                              tjs_int numparams, tTJSVariant **param,
-                                                              iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CreateInstanceByNum");
-  return CreateInstance(flag, NumberName(num).c_str(), nullptr, result, numparams, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareA() {
-  STANDIN_ENGINE_CALL("SpareA");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckInstanceOf(tjs_uint32, const tjs_char *membername, tjs_uint32 *,
-                                                          const tjs_char *, iTJSDispatch2 *) {
-  STANDIN_ENGINE_CALL("CheckInstanceOf");
-  return NamedOrSelf(membername);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::CheckInstanceOfByNum(tjs_uint32 flag, tjs_int num,
-                                                               const tjs_char *classname, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("CheckInstanceOfByNum");
-  return CheckInstanceOf(flag, NumberName(num).c_str(), nullptr, classname, objthis);
-}
+// The defaults, one per kind (dispatch_operations.h), each counted as a call
+// of its own; a ByNumber operation reaches its sibling through the table.
+#define DEFAULT_OPERATION(Result, Name, Default, Parameters) DEFAULT_##Default(Result, Name, Parameters)
+#define DEFAULT_Own(Result, Name, Parameters)
+#define DEFAULT_Named(Result, Name, Parameters)                \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    return NamedOrSelf(membername);                            \
+  }
+#define DEFAULT_NotImplemented(Result, Name, Parameters)       \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    return TJS_E_NOTIMPL;                                      \
+  }
+#define DEFAULT_ByNumber(Result, Name, Parameters)             \
+  template <class I>                                           \
+  Result TJS_INTF_METHOD BasicObject<I>::Name Parameters {     \
+    STANDIN_ENGINE_CALL(#Name);                                \
+    const std::u16string text = NumberName(num);               \
+    const tjs_char *name = text.c_str();                       \
+    return DISPATCH_BY_NAME_##Name;                            \
+  }
+DISPATCH_OPERATIONS(DEFAULT_OPERATION)
+
 template <class I>
 tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperation(tjs_uint32 flag, const tjs_char *membername,
                                                          tjs_uint32 *hint, tTJSVariant *result,
@@ -432,32 +172,6 @@ tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperation(tjs_uint32 flag, const 
   if (result) result->CopyRef(value);
   return TJS_S_OK;
 }
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::ApplyOperationByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                              const tTJSVariant *param, iTJSDispatch2 *objthis) {
-  STANDIN_ENGINE_CALL("ApplyOperationByNum");
-  return ApplyOperation(flag, NumberName(num).c_str(), nullptr, result, param, objthis);
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::NativeInstanceAccess(tjs_uint32, tjs_int32, iTJSNativeInstance **) {
-  STANDIN_ENGINE_CALL("NativeInstanceAccess");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::ClassInstanceQuery(tjs_uint32, const tjs_char *, iTJSDispatch2 **) {
-  STANDIN_ENGINE_CALL("ClassInstanceQuery");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareB() {
-  STANDIN_ENGINE_CALL("SpareB");
-  return TJS_E_NOTIMPL;
-}
-template <class I>
-tjs_error TJS_INTF_METHOD BasicObject<I>::SpareC() {
-  STANDIN_ENGINE_CALL("SpareC");
-  return TJS_E_NOTIMPL;
-}
 
 // ----- BasicScriptObject -----------------------------------------------------------
 template <class B>
@@ -468,9 +182,9 @@ BasicScriptObject<B>::~BasicScriptObject() {
   // Members go first (they may refer back to engine state), then the native
   // instances get their final call.
   std::vector<Member> members;
-  members.swap(Members_);
+  members.swap(MemberList);
   members.clear();
-  auto natives = std::move(Natives_);
+  auto natives = std::move(Natives);
   for (auto &entry : natives)
     if (entry.second) entry.second->OnDestruct();
 }
@@ -482,15 +196,15 @@ void BasicScriptObject<B>::OnFinalRelease() {
 
 template <class B>
 void BasicScriptObject<B>::Invalidate() {
-  if (!Valid_) return;
-  Valid_ = false;
-  for (auto &entry : Natives_)
+  if (!Valid) return;
+  Valid = false;
+  for (auto &entry : Natives)
     if (entry.second) entry.second->OnInvalidate();
 }
 
 template <class B>
 ObjectMember *BasicScriptObject<B>::FindMutable(std::u16string_view name) {
-  for (auto &m : Members_)
+  for (auto &m : MemberList)
     if (m.Name == name) return &m;
   return nullptr;
 }
@@ -508,15 +222,15 @@ void BasicScriptObject<B>::Put(std::u16string_view name, const tTJSVariant &valu
     m->Flags = flags;
     return;
   }
-  Members_.push_back(Member{std::u16string(name), flags, value});
+  MemberList.push_back(Member{std::u16string(name), flags, value});
 }
 
 template <class B>
 bool BasicScriptObject<B>::Erase(std::u16string_view name) {
-  auto it = std::find_if(Members_.begin(), Members_.end(), [&](const Member &m) { return m.Name == name; });
-  if (it == Members_.end()) return false;
+  auto it = std::find_if(MemberList.begin(), MemberList.end(), [&](const Member &m) { return m.Name == name; });
+  if (it == MemberList.end()) return false;
   tTJSVariant old(it->Value);  // released after the member is gone
-  Members_.erase(it);
+  MemberList.erase(it);
   return true;
 }
 
@@ -603,7 +317,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CountMembers(tjs_int *result, co
                                                              tjs_uint32 *, iTJSDispatch2 *) {
   STANDIN_ENGINE_CALL("CountMembers");
   if (membername) return TJS_E_MEMBERNOTFOUND;
-  if (result) *result = static_cast<tjs_int>(Members_.size());
+  if (result) *result = static_cast<tjs_int>(MemberList.size());
   return TJS_S_OK;
 }
 
@@ -649,7 +363,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::EnumerateMembers(tjs_uint32 flag
   } unreference{callee, context, referenced};
   const bool withValues = !(flag & TJS_ENUM_NO_VALUE);
   // Walk a snapshot: the callback may change the members.
-  std::vector<Member> snapshot(Members_);
+  std::vector<Member> snapshot(MemberList);
   for (auto &m : snapshot) {
     tTJSVariant name = VariantOf(std::string_view(Utf8(m.Name)));
     tTJSVariant flags = VariantOf(static_cast<tTVInteger>(m.Flags));
@@ -684,7 +398,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CheckInstanceOf(tjs_uint32, cons
   STANDIN_ENGINE_CALL("CheckInstanceOf");
   if (membername) return TJS_E_MEMBERNOTFOUND;
   if (TJS_stricmp(classname, u"Object") == 0) return TJS_S_TRUE;
-  for (auto &n : ClassNames_)
+  for (auto &n : ClassNames)
     if (TJS_stricmp(classname, n.c_str()) == 0) return TJS_S_TRUE;
   return TJS_S_FALSE;
 }
@@ -695,13 +409,13 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::NativeInstanceAccess(tjs_uint32 
   STANDIN_ENGINE_CALL("NativeInstanceAccess");
   if (!pointer) return TJS_E_INVALIDPARAM;
   if (flag == TJS_NIS_GETINSTANCE) {
-    auto it = Natives_.find(classid);
-    if (it == Natives_.end()) return TJS_E_FAIL;
+    auto it = Natives.find(classid);
+    if (it == Natives.end()) return TJS_E_FAIL;
     *pointer = it->second;
     return TJS_S_OK;
   }
   if (flag == TJS_NIS_REGISTER) {
-    Natives_[classid] = *pointer;
+    Natives[classid] = *pointer;
     return TJS_S_OK;
   }
   return TJS_E_NOTIMPL;
@@ -721,7 +435,7 @@ tjs_error TJS_INTF_METHOD BasicScriptObject<B>::CheckMemberValid(tjs_uint32, con
                                                                  tjs_uint32 *, iTJSDispatch2 *) {
   STANDIN_ENGINE_CALL("CheckMemberValid");
   if (membername) return Find(membername) ? TJS_S_TRUE : TJS_E_MEMBERNOTFOUND;
-  return Valid_ ? TJS_S_TRUE : TJS_S_FALSE;
+  return Valid ? TJS_S_TRUE : TJS_S_FALSE;
 }
 
 // The engine object types built on these templates.

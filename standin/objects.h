@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatch_operations.h"
 #include "hostengine.h"
 
 namespace standin {
@@ -55,67 +56,17 @@ class BasicObject : public Interface {
   BasicObject(const BasicObject &) = delete;
   BasicObject &operator=(const BasicObject &) = delete;
 
-  tjs_uint TJS_INTF_METHOD AddRef() override;
-  tjs_uint TJS_INTF_METHOD Release() override;
-  tjs_uint RefCount() const { return RefCount_; }
+  tjs_uint RefCount() const { return References; }
   // Freed objects stay poisoned for a while: a plug-in's late call is
-  // reported, not served from freed memory (see objects.cpp).
+  // reported, not served from freed memory (see quarantine.h).
   // Both out of line, as a pair: a compiler that sees only one of them
   // inlined takes them for a mismatched allocation and deallocation.
   static void *operator new(std::size_t size);
   static void operator delete(void *memory, std::size_t size);
 
-  tjs_error TJS_INTF_METHOD CallMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                       tTJSVariant *result, tjs_int numparams, tTJSVariant **param,
-                                       iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CallMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result, tjs_int numparams,
-                                            tTJSVariant **param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD GetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                      tTJSVariant *result, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD GetMemberByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                      const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMemberByNum(tjs_uint32 flag, tjs_int num, const tTJSVariant *param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CountMembers(tjs_int *result, const tjs_char *membername, tjs_uint32 *hint,
-                                         iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CountMembersByNum(tjs_int *result, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SetMemberByStringObject(tjs_uint32 flag, const tTJSString *membername,
-                                                    const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD EnumerateMembers(tjs_uint32 flag, tTJSVariantClosure *callback,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD RemoveMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                         iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD RemoveMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD InvalidateMember(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD InvalidateMemberByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckMemberValid(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                             iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckMemberValidByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CreateInstance(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                           iTJSDispatch2 **result, tjs_int numparams, tTJSVariant **param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
-                                                tjs_int numparams, tTJSVariant **param,
-                                                iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD SpareA() override;
-  tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                            const tjs_char *classname, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD CheckInstanceOfByNum(tjs_uint32 flag, tjs_int num, const tjs_char *classname,
-                                                 iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD ApplyOperation(tjs_uint32 flag, const tjs_char *membername, tjs_uint32 *hint,
-                                           tTJSVariant *result, const tTJSVariant *param,
-                                           iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD ApplyOperationByNum(tjs_uint32 flag, tjs_int num, tTJSVariant *result,
-                                                const tTJSVariant *param, iTJSDispatch2 *objthis) override;
-  tjs_error TJS_INTF_METHOD NativeInstanceAccess(tjs_uint32 flag, tjs_int32 classid,
-                                                 iTJSNativeInstance **pointer) override;
-  tjs_error TJS_INTF_METHOD ClassInstanceQuery(tjs_uint32 flag, const tjs_char *classname,
-                                               iTJSDispatch2 **result) override;
-  tjs_error TJS_INTF_METHOD SpareB() override;
-  tjs_error TJS_INTF_METHOD SpareC() override;
+  // Every operation of the interface: AddRef and Release count, the others
+  // give the default answers above.
+  DISPATCH_OPERATIONS(DISPATCH_OVERRIDE_DECLARATION)
 
  protected:
   virtual ~BasicObject();
@@ -124,7 +75,7 @@ class BasicObject : public Interface {
 
  private:
   tjs_uint DropReference();  // Release's work; the new count
-  tjs_uint RefCount_ = 1;
+  tjs_uint References = 1;
 };
 
 class ObjectBase : public BasicObject<iTJSDispatch2> {
@@ -183,14 +134,14 @@ class BasicScriptObject : public Base {
 
   // Direct access for engine code and tests.
   const Member *Find(std::u16string_view name) const;
-  const std::vector<Member> &Members() const { return Members_; }
+  const std::vector<Member> &Members() const { return MemberList; }
   void Put(std::u16string_view name, const tTJSVariant &value, tjs_uint32 flags = 0);
   bool Erase(std::u16string_view name);
   // Invalidation: every native instance gets OnInvalidate (once).
   void Invalidate();
-  bool IsValid() const { return Valid_; }
+  bool IsValid() const { return Valid; }
   // Class names this object answers CheckInstanceOf with 1 ("Object" always).
-  void AddClassName(std::u16string name) { ClassNames_.push_back(std::move(name)); }
+  void AddClassName(std::u16string name) { ClassNames.push_back(std::move(name)); }
 
   // Failure injection for tests: refuse member writes or removals with
   // TJS_E_ACCESSDENYED. A predicate on the member name narrows the refusal.
@@ -207,10 +158,10 @@ class BasicScriptObject : public Base {
 
  private:
   Member *FindMutable(std::u16string_view name);
-  std::vector<Member> Members_;
-  std::map<tjs_int32, iTJSNativeInstance *> Natives_;
-  std::vector<std::u16string> ClassNames_;
-  bool Valid_ = true;
+  std::vector<Member> MemberList;
+  std::map<tjs_int32, iTJSNativeInstance *> Natives;
+  std::vector<std::u16string> ClassNames;
+  bool Valid = true;
 };
 
 class ScriptObject : public BasicScriptObject<ObjectBase> {
@@ -226,10 +177,5 @@ extern template class BasicScriptObject<BasicObject<tTJSNativeClassForPlugin>>;
 
 // A new empty dictionary (a ScriptObject answering "Dictionary"), one reference.
 ScriptObject *NewDictionary();
-
-// Frees the memory of every released object still kept poisoned (see
-// BasicObject's operator delete), for a harness that runs many cases in one
-// process and checks that each case frees what it allocated.
-void FreeReleasedObjects();
 
 }  // namespace standin

@@ -16,7 +16,7 @@
 
 namespace {
 
-long g_conversions = 0;
+long ConversionCount = 0;
 
 // The signed value of a little-endian integer sample of `bytes` bytes, in the
 // top of a 32-bit container, with the bits below the `bits` significant ones
@@ -41,7 +41,7 @@ bool CanConvert(const tTVPWaveFormat &f) {
 // container value by 2^31, which is the same as dividing the sample by
 // 2^(8B-1) for B storage bytes (see sound.h).
 void TVPConvertPCMToFloat(float *dest, const void *src, const tTVPWaveFormat &format, tjs_int frames) {
-  ++g_conversions;
+  ++ConversionCount;
   if (!CanConvert(format)) TVPThrowExceptionMessage(u"unsupported PCM format");
   if (frames <= 0) return;
   const size_t samples = static_cast<size_t>(frames) * format.Channels;
@@ -72,7 +72,7 @@ void RegisterSoundFunctions(Exporter &x) {
         reinterpret_cast<void *>(&F_ConvertPCMToFloat));
 }
 
-long PcmConversions() { return g_conversions; }
+long PcmConversions() { return ConversionCount; }
 
 // ----- engine generations --------------------------------------------------------------
 namespace {
@@ -123,16 +123,16 @@ bool EnableLegacyGeneration() {
 bool IsLegacyGeneration() { return Engine::Exists() && Engine::Current().State<SoundState>().Legacy; }
 
 LegacySourceWrapper::LegacySourceWrapper(tTVPSampleAndLabelSource *source)
-    : tTVPLegacySampleSource{&kWrapperEntries}, Source_(source) {}
+    : tTVPLegacySampleSource{&kWrapperEntries}, Wrapped(source) {}
 
 void TJS_INTF_METHOD NativeSourceWrapper::Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered,
                                                  tTVPWaveLabels &labels) {
   rendered = 0;
-  if (Source_) Source_->Entries->Decode(Source_, dest, frames, &rendered, &labels);
+  if (Wrapped) Wrapped->Entries->Decode(Wrapped, dest, frames, &rendered, &labels);
 }
 
 const tTVPWaveFormat &TJS_INTF_METHOD NativeSourceWrapper::GetFormat() {
-  const tTVPWaveFormat *format = Source_ ? Source_->Entries->GetFormat(Source_) : nullptr;
+  const tTVPWaveFormat *format = Wrapped ? Wrapped->Entries->GetFormat(Wrapped) : nullptr;
   return format ? *format : kNoFormat;
 }
 
@@ -150,7 +150,7 @@ tjs_uint32 FrameBytes(const tTVPWaveFormat &format) { return format.Channels * f
 
 // ----- MemorySource ----------------------------------------------------------------
 MemorySource::MemorySource(const tTVPWaveFormat &format, std::vector<uint8_t> bytes)
-    : Format_(format), Bytes_(std::move(bytes)) {}
+    : Format(format), Bytes(std::move(bytes)) {}
 MemorySource::~MemorySource() = default;
 
 MemorySource MemorySource::OfFloats(tjs_uint32 rate, tjs_uint32 channels, const std::vector<float> &samples) {
@@ -170,23 +170,23 @@ MemorySource MemorySource::OfInt16(tjs_uint32 rate, tjs_uint32 channels, const s
   return MemorySource(WaveFormat(rate, channels, 16, 2), std::move(bytes));
 }
 
-void MemorySource::AddLabel(tjs_uint64 frame, std::string name) { Labels_.emplace_back(frame, std::move(name)); }
+void MemorySource::AddLabel(tjs_uint64 frame, std::string name) { Labels.emplace_back(frame, std::move(name)); }
 
 void TJS_INTF_METHOD MemorySource::Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered,
                                           tTVPWaveLabels &labels) {
   STANDIN_ENGINE_CALL("Source.Decode");
-  ++Decodes_;
-  LastDest_ = dest;
-  LastLabels_ = &labels;
-  const tjs_uint32 frameBytes = FrameBytes(Format_);
-  const tjs_uint64 total = frameBytes ? Bytes_.size() / frameBytes : 0;
-  const tjs_uint64 left = total - std::min(Position_, total);
+  ++DecodeCount;
+  LastDestination = dest;
+  LastLabelsGiven = &labels;
+  const tjs_uint32 frameBytes = FrameBytes(Format);
+  const tjs_uint64 total = frameBytes ? Bytes.size() / frameBytes : 0;
+  const tjs_uint64 left = total - std::min(HandedOut, total);
   rendered = static_cast<tjs_uint32>(std::min<tjs_uint64>(left, frames));
-  if (rendered) std::memcpy(dest, Bytes_.data() + Position_ * frameBytes, static_cast<size_t>(rendered) * frameBytes);
-  for (const auto &label : Labels_)
-    if (label.first >= Position_ && label.first < Position_ + rendered)
-      labels.Items.push_back({static_cast<tjs_uint32>(label.first - Position_), label.second});
-  Position_ += rendered;
+  if (rendered) std::memcpy(dest, Bytes.data() + HandedOut * frameBytes, static_cast<size_t>(rendered) * frameBytes);
+  for (const auto &label : Labels)
+    if (label.first >= HandedOut && label.first < HandedOut + rendered)
+      labels.Items.push_back({static_cast<tjs_uint32>(label.first - HandedOut), label.second});
+  HandedOut += rendered;
 }
 
 // ----- FileSource ----------------------------------------------------------------------
@@ -198,11 +198,11 @@ struct FileSource::File {
   }
 };
 
-FileSource::FileSource(const std::string &path) : File_(std::make_unique<File>()), Format_() {
+FileSource::FileSource(const std::string &path) : SoundFile(std::make_unique<File>()), Format() {
   SF_INFO info{};
-  File_->Handle = sf_open(path.c_str(), SFM_READ, &info);
-  if (!File_->Handle) throw EngineError(U16("cannot open sound file: " + path + " (" + sf_strerror(nullptr) + ")"));
-  TotalFrames_ = static_cast<tjs_uint64>(info.frames);
+  SoundFile->Handle = sf_open(path.c_str(), SFM_READ, &info);
+  if (!SoundFile->Handle) throw EngineError(U16("cannot open sound file: " + path + " (" + sf_strerror(nullptr) + ")"));
+  PromisedFrames = static_cast<tjs_uint64>(info.frames);
   tjs_uint32 bits = 32, bytes = 4;
   bool isFloat = false;
   switch (info.format & SF_FORMAT_SUBMASK) {
@@ -213,15 +213,15 @@ FileSource::FileSource(const std::string &path) : File_(std::make_unique<File>()
     case SF_FORMAT_PCM_32: break;
     default: isFloat = true; break;
   }
-  Format_ = WaveFormat(static_cast<tjs_uint32>(info.samplerate), static_cast<tjs_uint32>(info.channels), bits, bytes,
+  Format = WaveFormat(static_cast<tjs_uint32>(info.samplerate), static_cast<tjs_uint32>(info.channels), bits, bytes,
                        isFloat);
 }
 
 FileSource::~FileSource() = default;
 
 std::string FileSource::ReadError() const {
-  if (sf_error(File_->Handle) == SF_ERR_NO_ERROR) return "";
-  return sf_strerror(File_->Handle);
+  if (sf_error(SoundFile->Handle) == SF_ERR_NO_ERROR) return "";
+  return sf_strerror(SoundFile->Handle);
 }
 
 // libsndfile hands integer samples out at the top of a 32-bit value; the
@@ -234,27 +234,27 @@ const bool kLittleEndian = [] {
 }  // namespace
 
 void TJS_INTF_METHOD FileSource::Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &) {
-  if (Format_.IsFloat) {
-    rendered = static_cast<tjs_uint32>(sf_readf_float(File_->Handle, static_cast<float *>(dest), frames));
+  if (Format.IsFloat) {
+    rendered = static_cast<tjs_uint32>(sf_readf_float(SoundFile->Handle, static_cast<float *>(dest), frames));
     return;
   }
   // 16-bit and 32-bit samples are libsndfile's own on a little-endian host:
   // read them straight into the engine's buffer.
-  if (Format_.BytesPerSample == 2 && kLittleEndian) {
-    rendered = static_cast<tjs_uint32>(sf_readf_short(File_->Handle, static_cast<short *>(dest), frames));
+  if (Format.BytesPerSample == 2 && kLittleEndian) {
+    rendered = static_cast<tjs_uint32>(sf_readf_short(SoundFile->Handle, static_cast<short *>(dest), frames));
     return;
   }
-  if (Format_.BytesPerSample == 4 && kLittleEndian) {
-    rendered = static_cast<tjs_uint32>(sf_readf_int(File_->Handle, static_cast<int *>(dest), frames));
+  if (Format.BytesPerSample == 4 && kLittleEndian) {
+    rendered = static_cast<tjs_uint32>(sf_readf_int(SoundFile->Handle, static_cast<int *>(dest), frames));
     return;
   }
-  Scratch_.resize(static_cast<size_t>(frames) * Format_.Channels);
-  rendered = static_cast<tjs_uint32>(sf_readf_int(File_->Handle, Scratch_.data(), frames));
-  const tjs_uint32 bytes = Format_.BytesPerSample;
+  Scratch.resize(static_cast<size_t>(frames) * Format.Channels);
+  rendered = static_cast<tjs_uint32>(sf_readf_int(SoundFile->Handle, Scratch.data(), frames));
+  const tjs_uint32 bytes = Format.BytesPerSample;
   auto *out = static_cast<uint8_t *>(dest);
-  const size_t samples = static_cast<size_t>(rendered) * Format_.Channels;
+  const size_t samples = static_cast<size_t>(rendered) * Format.Channels;
   for (size_t i = 0; i < samples; ++i) {
-    uint32_t value = static_cast<uint32_t>(Scratch_[i]);
+    uint32_t value = static_cast<uint32_t>(Scratch[i]);
     if (bytes == 1) value ^= 0x80000000u;  // two's complement to offset binary
     for (tjs_uint32 b = 0; b < bytes; ++b) *out++ = static_cast<uint8_t>(value >> (8 * (b + 4 - bytes)));
   }
@@ -275,13 +275,13 @@ std::vector<float> PlayedSound::Floats() const {
 }
 
 // ----- SoundBuffer --------------------------------------------------------------------------
-SoundBuffer::SoundBuffer(tTVPSampleAndLabelSource &source) : Source_(source) {}
+SoundBuffer::SoundBuffer(tTVPSampleAndLabelSource &source) : Source(source) {}
 
 SoundBuffer::~SoundBuffer() { Detach(); }
 
-void SoundBuffer::AddFilter(iTVPBasicWaveFilter *filter) { Filters_.push_back({filter, nullptr}); }
+void SoundBuffer::AddFilter(iTVPBasicWaveFilter *filter) { Filters.push_back({filter, nullptr}); }
 
-void SoundBuffer::AddLegacyFilter(tTVPLegacyWaveFilter *filter) { Filters_.push_back({nullptr, filter}); }
+void SoundBuffer::AddLegacyFilter(tTVPLegacyWaveFilter *filter) { Filters.push_back({nullptr, filter}); }
 
 void SoundBuffer::AddFilterByInterface(tTVInteger value) {
   void *address = reinterpret_cast<void *>(static_cast<std::intptr_t>(value));
@@ -294,20 +294,20 @@ void SoundBuffer::AddFilterByInterface(tTVInteger value) {
 
 void SoundBuffer::Attach() {
   Detach();
-  tTVPSampleAndLabelSource *output = &Source_;
+  tTVPSampleAndLabelSource *output = &Source;
   try {
-    for (ChainFilter &filter : Filters_) {
+    for (ChainFilter &filter : Filters) {
       output = CallPluginCode(
           [&] { return filter.Legacy ? AttachLegacy(filter.Legacy, output) : filter.Native->AttachSource(output); });
-      ++Attached_;
+      ++Attached;
     }
   } catch (...) {
     Detach();
     throw;
   }
-  Output_ = output;
-  Played_ = PlayedSound();
-  Played_.Format = Output_->GetFormat();
+  ChainOutput = output;
+  PlayedSoFar = PlayedSound();
+  PlayedSoFar.Format = ChainOutput->GetFormat();
 }
 
 tTVPSampleAndLabelSource *SoundBuffer::AttachLegacy(tTVPLegacyWaveFilter *filter, tTVPSampleAndLabelSource *input) {
@@ -316,21 +316,21 @@ tTVPSampleAndLabelSource *SoundBuffer::AttachLegacy(tTVPLegacyWaveFilter *filter
 }
 
 tTVPLegacySampleSource *SoundBuffer::LegacyFaceOf(tTVPSampleAndLabelSource *source) {
-  for (auto &wrapper : NativeWrappers_)
+  for (auto &wrapper : NativeWrappers)
     if (wrapper.get() == source) return wrapper->Source();
-  LegacyWrappers_.push_back(std::make_unique<LegacySourceWrapper>(source));
-  return LegacyWrappers_.back().get();
+  LegacyWrappers.push_back(std::make_unique<LegacySourceWrapper>(source));
+  return LegacyWrappers.back().get();
 }
 
 tTVPSampleAndLabelSource *SoundBuffer::NativeFaceOf(tTVPLegacySampleSource *source) {
-  for (auto &wrapper : LegacyWrappers_)
+  for (auto &wrapper : LegacyWrappers)
     if (wrapper.get() == source) return wrapper->Source();
-  NativeWrappers_.push_back(std::make_unique<NativeSourceWrapper>(source));
-  return NativeWrappers_.back().get();
+  NativeWrappers.push_back(std::make_unique<NativeSourceWrapper>(source));
+  return NativeWrappers.back().get();
 }
 
 void SoundBuffer::ResetState() {
-  for (ChainFilter &filter : Filters_) {
+  for (ChainFilter &filter : Filters) {
     CallPluginCode([&] {
       if (filter.Legacy)
         filter.Legacy->Entries->ResetState(filter.Legacy);
@@ -341,25 +341,25 @@ void SoundBuffer::ResetState() {
 }
 
 tjs_uint32 SoundBuffer::PullBlock(tjs_uint32 frames) {
-  if (!Output_) throw std::logic_error("SoundBuffer::PullBlock before Attach");
-  const tjs_uint32 frameBytes = FrameBytes(Played_.Format);
-  Block_.resize(static_cast<size_t>(frames) * frameBytes);
-  Labels_.Items.clear();
+  if (!ChainOutput) throw std::logic_error("SoundBuffer::PullBlock before Attach");
+  const tjs_uint32 frameBytes = FrameBytes(PlayedSoFar.Format);
+  Block.resize(static_cast<size_t>(frames) * frameBytes);
+  Labels.Items.clear();
   tjs_uint32 rendered = 0;
-  CallPluginCode([&] { Output_->Decode(Block_.data(), frames, rendered, Labels_); });
+  CallPluginCode([&] { ChainOutput->Decode(Block.data(), frames, rendered, Labels); });
   rendered = std::min(rendered, frames);
-  if (!KeepPlayed_) return rendered;
-  const tjs_uint64 start = Played_.Frames();
-  Played_.Bytes.insert(Played_.Bytes.end(), Block_.begin(), Block_.begin() + static_cast<size_t>(rendered) * frameBytes);
-  Played_.Blocks.push_back(rendered);
-  for (const auto &label : Labels_.Items)
-    Played_.Labels.push_back({static_cast<tjs_uint32>(start + label.Frame), label.Name});
+  if (!KeepsPlayed) return rendered;
+  const tjs_uint64 start = PlayedSoFar.Frames();
+  PlayedSoFar.Bytes.insert(PlayedSoFar.Bytes.end(), Block.begin(), Block.begin() + static_cast<size_t>(rendered) * frameBytes);
+  PlayedSoFar.Blocks.push_back(rendered);
+  for (const auto &label : Labels.Items)
+    PlayedSoFar.Labels.push_back({static_cast<tjs_uint32>(start + label.Frame), label.Name});
   return rendered;
 }
 
 void SoundBuffer::Detach() {
-  while (Attached_ > 0) {
-    ChainFilter &filter = Filters_[--Attached_];
+  while (Attached > 0) {
+    ChainFilter &filter = Filters[--Attached];
     CallPluginCode([&] {
       if (filter.Legacy)
         filter.Legacy->Entries->DetachSource(filter.Legacy);
@@ -367,9 +367,9 @@ void SoundBuffer::Detach() {
         filter.Native->DetachSource();
     });
   }
-  Output_ = nullptr;
-  LegacyWrappers_.clear();
-  NativeWrappers_.clear();
+  ChainOutput = nullptr;
+  LegacyWrappers.clear();
+  NativeWrappers.clear();
 }
 
 PlayedSound SoundBuffer::Play(tjs_uint32 blockFrames, size_t maxBlocks) {
@@ -382,7 +382,7 @@ PlayedSound SoundBuffer::Play(tjs_uint32 blockFrames, size_t maxBlocks) {
     throw;
   }
   Detach();
-  return Played_;
+  return PlayedSoFar;
 }
 
 }  // namespace standin

@@ -69,25 +69,25 @@ bool IsLegacyGeneration();
 class LegacySourceWrapper final : public tTVPLegacySampleSource {
  public:
   explicit LegacySourceWrapper(tTVPSampleAndLabelSource *source);
-  tTVPSampleAndLabelSource *Source() const { return Source_; }
+  tTVPSampleAndLabelSource *Source() const { return Wrapped; }
 
  private:
-  tTVPSampleAndLabelSource *Source_;
+  tTVPSampleAndLabelSource *Wrapped;
 };
 
 // A legacy source (borrowed; may be null, then no frames and an all-zero
 // format) read through its entry table, as a current-generation source.
 class NativeSourceWrapper final : public tTVPSampleAndLabelSource {
  public:
-  explicit NativeSourceWrapper(tTVPLegacySampleSource *source) : Source_(source) {}
+  explicit NativeSourceWrapper(tTVPLegacySampleSource *source) : Wrapped(source) {}
   ~NativeSourceWrapper() = default;
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &labels) override;
   const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override;
   void TJS_INTF_METHOD Notify() override {}
-  tTVPLegacySampleSource *Source() const { return Source_; }
+  tTVPLegacySampleSource *Source() const { return Wrapped; }
 
  private:
-  tTVPLegacySampleSource *Source_;
+  tTVPLegacySampleSource *Wrapped;
 };
 
 // ----- sources -------------------------------------------------------------
@@ -105,31 +105,31 @@ class MemorySource final : public tTVPSampleAndLabelSource {
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &labels) override;
   const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override {
     STANDIN_ENGINE_CALL("Source.GetFormat");
-    return Format_;
+    return Format;
   }
   void TJS_INTF_METHOD Notify() override {
     STANDIN_ENGINE_CALL("Source.Notify");
-    ++Notifies_;
+    ++NotifyCount;
   }
 
   // Reports `name` in the block that contains frame `frame`.
   void AddLabel(tjs_uint64 frame, std::string name);
-  void Rewind() { Position_ = 0; }
-  tjs_uint64 Position() const { return Position_; }  // frames handed out
-  int Decodes() const { return Decodes_; }
-  int Notifies() const { return Notifies_; }
-  const void *LastDest() const { return LastDest_; }  // buffer of the last Decode
-  const tTVPWaveLabels *LastLabels() const { return LastLabels_; }
+  void Rewind() { HandedOut = 0; }
+  tjs_uint64 Position() const { return HandedOut; }  // frames handed out
+  int Decodes() const { return DecodeCount; }
+  int Notifies() const { return NotifyCount; }
+  const void *LastDest() const { return LastDestination; }  // buffer of the last Decode
+  const tTVPWaveLabels *LastLabels() const { return LastLabelsGiven; }
 
  private:
-  tTVPWaveFormat Format_;
-  std::vector<uint8_t> Bytes_;
-  std::vector<std::pair<tjs_uint64, std::string>> Labels_;
-  tjs_uint64 Position_ = 0;
-  int Decodes_ = 0;
-  int Notifies_ = 0;
-  const void *LastDest_ = nullptr;
-  const tTVPWaveLabels *LastLabels_ = nullptr;
+  tTVPWaveFormat Format;
+  std::vector<uint8_t> Bytes;
+  std::vector<std::pair<tjs_uint64, std::string>> Labels;
+  tjs_uint64 HandedOut = 0;
+  int DecodeCount = 0;
+  int NotifyCount = 0;
+  const void *LastDestination = nullptr;
+  const tTVPWaveLabels *LastLabelsGiven = nullptr;
 };
 
 #if defined(STANDIN_HAVE_SNDFILE)
@@ -146,22 +146,22 @@ class FileSource final : public tTVPSampleAndLabelSource {
   FileSource &operator=(const FileSource &) = delete;
 
   void TJS_INTF_METHOD Decode(void *dest, tjs_uint32 frames, tjs_uint32 &rendered, tTVPWaveLabels &labels) override;
-  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format_; }
+  const tTVPWaveFormat &TJS_INTF_METHOD GetFormat() override { return Format; }
   void TJS_INTF_METHOD Notify() override {}
 
   // The frames the file's header promises; libsndfile's SF_COUNT_MAX when
   // libsndfile cannot tell (a stream, or an Ogg file without its end).
-  tjs_uint64 TotalFrames() const { return TotalFrames_; }
+  tjs_uint64 TotalFrames() const { return PromisedFrames; }
   // libsndfile's message for the last failed read (a decoder that lost its
   // way in damaged data, say); empty when no read failed.
   std::string ReadError() const;
 
  private:
   struct File;
-  std::unique_ptr<File> File_;
-  tTVPWaveFormat Format_;
-  tjs_uint64 TotalFrames_ = 0;
-  std::vector<int32_t> Scratch_;  // integer samples as libsndfile delivers them
+  std::unique_ptr<File> SoundFile;
+  tTVPWaveFormat Format;
+  tjs_uint64 PromisedFrames = 0;
+  std::vector<int32_t> Scratch;  // integer samples as libsndfile delivers them
 };
 #endif  // STANDIN_HAVE_SNDFILE
 
@@ -219,11 +219,11 @@ class SoundBuffer {
   tjs_uint32 PullBlock(tjs_uint32 frames);
   // Whether PullBlock keeps what it played in Played() (true by default);
   // a streaming reader turns it off and takes each block from LastBlock().
-  void KeepPlayed(bool keep) { KeepPlayed_ = keep; }
+  void KeepPlayed(bool keep) { KeepsPlayed = keep; }
   // The rendered frames of the last pull, in OutputFormat().
-  const uint8_t *LastBlock() const { return Block_.data(); }
+  const uint8_t *LastBlock() const { return Block.data(); }
   // The format of the chain's output (valid once attached).
-  const tTVPWaveFormat &OutputFormat() const { return Played_.Format; }
+  const tTVPWaveFormat &OutputFormat() const { return PlayedSoFar.Format; }
   // DetachSource on every attached filter, last to first.
   void Detach();
 
@@ -232,8 +232,8 @@ class SoundBuffer {
   // chain is detached before the exception passes on).
   PlayedSound Play(tjs_uint32 blockFrames, size_t maxBlocks = 1u << 20);
 
-  tTVPSampleAndLabelSource *Output() const { return Output_; }  // null until attached
-  const PlayedSound &Played() const { return Played_; }
+  tTVPSampleAndLabelSource *Output() const { return ChainOutput; }  // null until attached
+  const PlayedSound &Played() const { return PlayedSoFar; }
 
  private:
   // One filter of the chain: exactly one of the two is set.
@@ -247,16 +247,16 @@ class SoundBuffer {
   tTVPLegacySampleSource *LegacyFaceOf(tTVPSampleAndLabelSource *source);
   tTVPSampleAndLabelSource *NativeFaceOf(tTVPLegacySampleSource *source);
 
-  tTVPSampleAndLabelSource &Source_;
-  std::vector<ChainFilter> Filters_;
-  size_t Attached_ = 0;  // filters whose AttachSource succeeded
-  std::vector<std::unique_ptr<LegacySourceWrapper>> LegacyWrappers_;  // made by Attach
-  std::vector<std::unique_ptr<NativeSourceWrapper>> NativeWrappers_;  // made by Attach
-  tTVPSampleAndLabelSource *Output_ = nullptr;
-  std::vector<uint8_t> Block_;
-  tTVPWaveLabels Labels_;
-  PlayedSound Played_;
-  bool KeepPlayed_ = true;
+  tTVPSampleAndLabelSource &Source;
+  std::vector<ChainFilter> Filters;
+  size_t Attached = 0;  // filters whose AttachSource succeeded
+  std::vector<std::unique_ptr<LegacySourceWrapper>> LegacyWrappers;  // made by Attach
+  std::vector<std::unique_ptr<NativeSourceWrapper>> NativeWrappers;  // made by Attach
+  tTVPSampleAndLabelSource *ChainOutput = nullptr;
+  std::vector<uint8_t> Block;
+  tTVPWaveLabels Labels;
+  PlayedSound PlayedSoFar;
+  bool KeepsPlayed = true;
 };
 
 }  // namespace standin

@@ -76,51 +76,51 @@ bool IsReadAccess(tjs_uint32 flags) { return (flags & TJS_BS_ACCESS_MASK) == TJS
 // An engine stream over bytes held in memory.
 class ByteStream : public tTJSBinaryStream {
  public:
-  explicit ByteStream(std::string bytes) : Bytes_(std::move(bytes)) {}
+  explicit ByteStream(std::string bytes) : Bytes(std::move(bytes)) {}
 
   tjs_uint32 Read(void *buffer, tjs_uint32 size) override {
-    const size_t left = Position_ < Bytes_.size() ? Bytes_.size() - Position_ : 0;
+    const size_t left = Position < Bytes.size() ? Bytes.size() - Position : 0;
     const size_t count = std::min<size_t>(left, size);
-    std::copy_n(Bytes_.data() + Position_, count, static_cast<char *>(buffer));
-    Position_ += count;
+    std::copy_n(Bytes.data() + Position, count, static_cast<char *>(buffer));
+    Position += count;
     return static_cast<tjs_uint32>(count);
   }
 
   tjs_uint64 Seek(tjs_int64 offset, tjs_uint32 origin) override {
     tjs_int64 base = 0;
-    if (origin == 1) base = static_cast<tjs_int64>(Position_);
-    else if (origin == 2) base = static_cast<tjs_int64>(Bytes_.size());
+    if (origin == 1) base = static_cast<tjs_int64>(Position);
+    else if (origin == 2) base = static_cast<tjs_int64>(Bytes.size());
     else if (origin != 0) Raise(u"invalid seek origin", u"");
     if (offset < -base) Raise(u"seek before the start of a stream", u"");
-    Position_ = static_cast<size_t>(base + offset);
-    return Position_;
+    Position = static_cast<size_t>(base + offset);
+    return Position;
   }
 
  private:
-  std::string Bytes_;
-  size_t Position_ = 0;
+  std::string Bytes;
+  size_t Position = 0;
 };
 
 // TVPCreateBinaryStreamAdapter's stream: reads through an IStream, on which
 // it holds its own reference.
 class StreamAdapter : public tTJSBinaryStream {
  public:
-  explicit StreamAdapter(IStream *stream) : Stream_(stream) { Stream_->AddRef(); }
-  ~StreamAdapter() override { Stream_->Release(); }
+  explicit StreamAdapter(IStream *stream) : Stream(stream) { Stream->AddRef(); }
+  ~StreamAdapter() override { Stream->Release(); }
 
   tjs_uint32 Read(void *buffer, tjs_uint32 size) override {
     tjs_uint32 done = 0;
-    if (ReadFromStream(Stream_, buffer, size, &done) < 0) Raise(u"stream read failed", u"");
+    if (ReadFromStream(Stream, buffer, size, &done) < 0) Raise(u"stream read failed", u"");
     return done;
   }
   tjs_uint64 Seek(tjs_int64 offset, tjs_uint32 origin) override {
     tjs_uint64 position = 0;
-    if (SeekStream(Stream_, offset, origin, &position) < 0) Raise(u"stream seek failed", u"");
+    if (SeekStream(Stream, offset, origin, &position) < 0) Raise(u"stream seek failed", u"");
     return position;
   }
 
  private:
-  IStream *Stream_;
+  IStream *Stream;
 };
 
 #if defined(_WIN32) && defined(__GNUC__)
@@ -138,7 +138,7 @@ bool RaiseFromNextRelease = false;
 
 class EngineStream final : public IStream {
  public:
-  explicit EngineStream(BinaryStreamPtr inner) : Inner_(std::move(inner)) { CountObject(+1); }
+  explicit EngineStream(BinaryStreamPtr inner) : Inner(std::move(inner)) { CountObject(+1); }
   EngineStream(const EngineStream &) = delete;
   EngineStream &operator=(const EngineStream &) = delete;
 
@@ -215,9 +215,9 @@ class EngineStream final : public IStream {
     Grab();
     return kOk;
   }
-  tjs_uint32 Grab() { return ++RefCount_; }
+  tjs_uint32 Grab() { return ++RefCount; }
   tjs_uint32 Drop() {
-    const tjs_uint32 left = --RefCount_;
+    const tjs_uint32 left = --RefCount;
     if (left == 0) delete this;
     if (RaiseFromNextRelease) {
       RaiseFromNextRelease = false;
@@ -227,7 +227,7 @@ class EngineStream final : public IStream {
   }
   tjs_hresult ReadBytes(void *buffer, tjs_uint32 size, tjs_uint32 *done) {
     try {
-      *done = Inner_->Read(buffer, size);
+      *done = Inner->Read(buffer, size);
     } catch (...) {
       if (!EngineErrorInFlight()) throw;
       return kFail;
@@ -236,7 +236,7 @@ class EngineStream final : public IStream {
   }
   tjs_hresult SeekTo(tjs_int64 offset, tjs_uint32 origin, tjs_uint64 *position) {
     try {
-      *position = Inner_->Seek(offset, origin);
+      *position = Inner->Seek(offset, origin);
     } catch (...) {
       if (!EngineErrorInFlight()) throw;
       return kInvalidArgument;
@@ -244,8 +244,8 @@ class EngineStream final : public IStream {
     return kOk;
   }
 
-  BinaryStreamPtr Inner_;
-  tjs_uint32 RefCount_ = 1;
+  BinaryStreamPtr Inner;
+  tjs_uint32 RefCount = 1;
 };
 
 #if defined(_WIN32) && defined(__GNUC__)
@@ -256,25 +256,25 @@ class EngineStream final : public IStream {
 // Reference counting shared by the built-in media: deleted at the last Release.
 class BuiltInMedia : public iTVPStorageMedia {
  public:
-  explicit BuiltInMedia(std::u16string name) : Name_(std::move(name)) {}
-  void TJS_INTF_METHOD AddRef() override { ++RefCount_; }
+  explicit BuiltInMedia(std::u16string name) : Name(std::move(name)) {}
+  void TJS_INTF_METHOD AddRef() override { ++RefCount; }
   void TJS_INTF_METHOD Release() override {
-    if (--RefCount_ == 0) delete this;
+    if (--RefCount == 0) delete this;
   }
-  void TJS_INTF_METHOD GetMediaName(ttstr &name) override { name = Name_.c_str(); }
+  void TJS_INTF_METHOD GetMediaName(ttstr &name) override { name = Name.c_str(); }
   void TJS_INTF_METHOD NormalizeDomain(ttstr &) override {}
   void TJS_INTF_METHOD NormalizePath(ttstr &) override {}
 
  protected:
   // The full storage name of `path` under this media, for messages.
-  std::u16string FullName(const ttstr &path) const { return Name_ + kSchemeSeparator + TextOf(path); }
+  std::u16string FullName(const ttstr &path) const { return Name + kSchemeSeparator + TextOf(path); }
   void RequireReadAccess(const ttstr &path, tjs_uint32 flags) const {
     if (!IsReadAccess(flags)) Raise(u"storage is read-only: ", FullName(path));
   }
 
  private:
-  std::u16string Name_;
-  int RefCount_ = 1;
+  std::u16string Name;
+  int RefCount = 1;
 };
 
 class FileMedia : public BuiltInMedia {
@@ -316,18 +316,18 @@ using MemoryStore = std::map<std::u16string, std::string>;
 class MemoryMedia : public BuiltInMedia {
  public:
   explicit MemoryMedia(std::shared_ptr<MemoryStore> store)
-      : BuiltInMedia(U16(kMemoryMediaName)), Store_(std::move(store)) {}
+      : BuiltInMedia(U16(kMemoryMediaName)), Store(std::move(store)) {}
 
-  bool TJS_INTF_METHOD StorageExists(const ttstr &name) override { return Store_->count(TextOf(name)) != 0; }
+  bool TJS_INTF_METHOD StorageExists(const ttstr &name) override { return Store->count(TextOf(name)) != 0; }
   tTJSBinaryStream *TJS_INTF_METHOD OpenStream(const ttstr &name, tjs_uint32 flags) override {
     RequireReadAccess(name, flags);
-    auto it = Store_->find(TextOf(name));
-    if (it == Store_->end()) Raise(u"storage not found: ", FullName(name));
+    auto it = Store->find(TextOf(name));
+    if (it == Store->end()) Raise(u"storage not found: ", FullName(name));
     return new ByteStream(it->second);
   }
   void TJS_INTF_METHOD ListFolder(const ttstr &name, iTVPStorageLister *lister) override {
     const std::u16string &folder = TextOf(name);
-    for (const auto &entry : *Store_) {
+    for (const auto &entry : *Store) {
       const size_t start = FileNameStart(entry.first);
       if (entry.first.compare(0, start, folder) == 0 && start == folder.size())
         lister->AddEntry(ttstr(entry.first.c_str() + start));
@@ -336,7 +336,7 @@ class MemoryMedia : public BuiltInMedia {
   void TJS_INTF_METHOD ToLocalName(ttstr &name) override { name.Clear(); }  // no local files
 
  private:
-  std::shared_ptr<MemoryStore> Store_;
+  std::shared_ptr<MemoryStore> Store;
 };
 
 // ----- engine state ---------------------------------------------------------------------
@@ -388,22 +388,22 @@ class Request {
     const size_t separator = fullName.find(kSchemeSeparator);
     if (separator == std::u16string::npos || separator == 0) Raise(u"invalid storage name: ", fullName);
     const std::u16string mediaName = LowerAscii(fullName.substr(0, separator));
-    Media_ = FindMedia(mediaName);
-    if (!Media_) Raise(u"no such storage media: ", mediaName);
-    Path_ = fullName.c_str() + separator + kSchemeSeparator.size();
-    Media_->NormalizePath(Path_);
-    Media_->AddRef();
+    TargetMedia = FindMedia(mediaName);
+    if (!TargetMedia) Raise(u"no such storage media: ", mediaName);
+    PathInMedia = fullName.c_str() + separator + kSchemeSeparator.size();
+    TargetMedia->NormalizePath(PathInMedia);
+    TargetMedia->AddRef();
   }
-  ~Request() { Media_->Release(); }
+  ~Request() { TargetMedia->Release(); }
   Request(const Request &) = delete;
   Request &operator=(const Request &) = delete;
 
-  iTVPStorageMedia *Media() const { return Media_; }
-  ttstr &Path() { return Path_; }
+  iTVPStorageMedia *Media() const { return TargetMedia; }
+  ttstr &Path() { return PathInMedia; }
 
  private:
-  iTVPStorageMedia *Media_ = nullptr;
-  ttstr Path_;
+  iTVPStorageMedia *TargetMedia = nullptr;
+  ttstr PathInMedia;
 };
 
 // Collects folder entries as UTF-8.
@@ -544,23 +544,23 @@ tTJSBinaryStream *TVPCreateBinaryStreamAdapter(IStream *stream) {
   return new StreamAdapter(stream);
 }
 
-void TVPDoTryBlock(tTVPTryBlockFunction try_, tTVPCatchBlockFunction catch_, tTVPFinallyBlockFunction finally_,
+void TVPDoTryBlock(tTVPTryBlockFunction tryBlock, tTVPCatchBlockFunction catchBlock, tTVPFinallyBlockFunction finallyBlock,
                    void *data) {
   try {
     try {
-      if (try_) CallPluginCode([&] { try_(data); });
+      if (tryBlock) CallPluginCode([&] { tryBlock(data); });
     } catch (...) {
       const std::u16string *message = EngineErrorInFlight();
       if (!message) throw;
       const tTVPExceptionDesc desc{message->c_str()};
-      if (!catch_ || catch_(data, desc)) throw;
+      if (!catchBlock || catchBlock(data, desc)) throw;
       NoteEngineCaughtError(*message);  // the catch step ended it: it reached its handler
     }
   } catch (...) {
-    if (finally_) finally_(data);
+    if (finallyBlock) finallyBlock(data);
     throw;
   }
-  if (finally_) finally_(data);
+  if (finallyBlock) finallyBlock(data);
 }
 
 // ----- exported forms ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@
 #include "fuzz_input.h"
 #include "native_class.h"
 #include "objects.h"
+#include "quarantine.h"
 #include "sound.h"
 #include "wavefilter/simple_wave_filter.h"
 

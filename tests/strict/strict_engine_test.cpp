@@ -81,6 +81,40 @@ TEST_F(StrictEngine, ScriptCallsAreNotHeldToThePluginRules) {
   EXPECT_TRUE(standin::TakeViolations().empty());
 }
 
+// An operation by member number is its by-name sibling for the number's
+// decimal text; what the engine's objects do not implement answers -1002.
+TEST_F(StrictEngine, ByNumberOperationsUseTheNumbersText) {
+  standin::ObjectRef dictionary(TJSCreateDictionaryObject(nullptr));
+  iTJSDispatch2 *d = dictionary.Get();
+  const tTJSVariant value = standin::VariantOf(tTVInteger{42});
+  tTJSVariant got;
+  iTJSDispatch2 *made = nullptr;
+  EXPECT_EQ(d->SetMemberByNum(0, -7, &value, d), TJS_S_OK);
+  ASSERT_EQ(d->GetMember(0, u"-7", nullptr, &got, d), TJS_S_OK);
+  EXPECT_EQ(got.AsInteger(), 42);
+  got.Clear();
+  ASSERT_EQ(d->GetMemberByNum(0, -7, &got, d), TJS_S_OK);
+  EXPECT_EQ(got.AsInteger(), 42);
+  EXPECT_EQ(d->CheckMemberValidByNum(0, -7, d), TJS_S_TRUE);
+  EXPECT_EQ(d->InvalidateMemberByNum(0, -7, d), TJS_S_OK);
+  EXPECT_EQ(d->ApplyOperationByNum(15, -7, &got, nullptr, d), TJS_S_OK);  // increment
+  EXPECT_EQ(got.AsInteger(), 43);
+  EXPECT_EQ(d->RemoveMemberByNum(0, -7, d), TJS_S_OK);
+  EXPECT_EQ(d->GetMember(0, u"-7", nullptr, &got, d), TJS_E_MEMBERNOTFOUND);
+  const tjs_error byNumber[] = {
+      d->GetMemberByNum(0, -7, &got, d),
+      d->CallMemberByNum(0, 3, &got, 0, nullptr, d),
+      d->CountMembersByNum(nullptr, 3, d),
+      d->CreateInstanceByNum(0, 3, &made, 0, nullptr, d),
+      d->CheckInstanceOfByNum(0, 3, u"Object", d),
+  };
+  for (tjs_error e : byNumber) EXPECT_EQ(e, TJS_E_MEMBERNOTFOUND);
+  const tjs_error notImplemented[] = {d->SpareA(), d->SpareB(), d->SpareC(), d->ClassInstanceQuery(0, u"x", &made),
+                                      d->SetMemberByStringObject(0, nullptr, &value, d)};
+  for (tjs_error e : notImplemented) EXPECT_EQ(e, TJS_E_NOTIMPL);
+  EXPECT_TRUE(standin::TakeViolations().empty());
+}
+
 // A hint is filled with the name's hash; the same name finds it again, and
 // a string changed in place (lower-cased) gives up its old hint.
 TEST_F(StrictEngine, HintsBelongToTheNameTheyWereFilledFor) {
