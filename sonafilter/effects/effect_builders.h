@@ -80,12 +80,14 @@ class Member : public Builder<Member, MemberDescription> {
     Built.Signature = signature;
   }
   constexpr Member Meaning(const char *line) const { return With(&MemberDescription::Meaning, line); }
-  // The arguments, in order; calls with fewer than `required` do nothing or fail.
+  // The arguments, in order, all required unless RequiredArguments says fewer.
   template <size_t N>
-  constexpr Member Takes(const ParameterDescription (&parameters)[N], size_t required) const {
+  constexpr Member Takes(const ParameterDescription (&parameters)[N]) const {
     return With(&MemberDescription::Parameters, List<ParameterDescription>(parameters))
-        .With(&MemberDescription::Required, required);
+        .With(&MemberDescription::Required, N);
   }
+  // Calls with fewer arguments than `count` do nothing or fail; the rest are optional.
+  constexpr Member RequiredArguments(size_t count) const { return With(&MemberDescription::Required, count); }
   // The one argument, required.
   constexpr Member Takes(const ParameterDescription &parameter) const {
     return With(&MemberDescription::Parameters, List<ParameterDescription>(parameter))

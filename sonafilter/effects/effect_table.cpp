@@ -108,7 +108,7 @@ constexpr MemberDescription kEqualizerMembers[] = {
     QueryMethod("getGain", "getGain(band)").Meaning("the band's gain as stored (0.0 outside 0..9)").Takes(kBand),
     Method("setGain", "setGain(band, gain)")
         .Meaning("sets a band's gain, heard from the next attach")
-        .Takes(kBandAndGain, 2),
+        .Takes(kBandAndGain),
 };
 
 // ----- DelayEffect --------------------------------------------------------------------
@@ -158,7 +158,7 @@ constexpr MemberDescription kDelayMembers[] = {
     Method("init", "init(delayMs, feedback, wetLevel[, tailMs])")
         .Meaning("sets the echo: (300, 0.5, 0.8) repeats every 300 ms at 0.4, 0.2, 0.1, ... of the sound; with "
                  "fewer than three arguments nothing changes, so DelayEffect(300, 0.5) has no echo")
-        .Takes(kDelayParameters, 3),
+        .Takes(kDelayParameters).RequiredArguments(3),
 };
 
 // ----- the table ----------------------------------------------------------------------
