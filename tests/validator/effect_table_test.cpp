@@ -1,7 +1,8 @@
 // The effect table against the really loaded plug-in: every class it lists is
 // declared, with exactly its members in its order and of its kinds; the
 // defaults it states are what a new object has; its tail and channel rules
-// are what the engine hears; each constructor argument reaches its place.
+// are what the engine hears; each constructor argument reaches its place;
+// each method changes the sound from its required arguments on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +193,53 @@ TEST_F(EffectTable, EachConstructorArgumentReadsBackAtItsPlace) {
       // Reals may be kept in single precision.
       const double tolerance = p.Type == effects::ValueType::Real ? 1e-5 * std::max(1.0, std::fabs(values[k])) : 0.0;
       EXPECT_NEAR(read, values[k], tolerance);
+    }
+  }
+}
+
+// ----- each method's required arguments against the table -----------------------------------
+// What the engine hears of one impulse at 44100 Hz, all channels.
+std::vector<float> ImpulseResponse(iTVPBasicWaveFilter *filter) {
+  standin::MemorySource source = standin::MemorySource::OfFloats(44100, 1, {1.0f});
+  tTVPSampleAndLabelSource *output = filter->AttachSource(&source);
+  BlockPolicy blocks(4096, 0);
+  const Pulled pulled = PullUntilShort(*output, blocks, 1 + 60 * 44100);
+  filter->DetachSource();
+  return pulled.Samples;
+}
+
+// The first `count` parameters' examples, as a script passes them.
+standin::Arguments ExampleArguments(const effects::List<effects::ParameterDescription> &parameters, size_t count) {
+  standin::Arguments args;
+  for (size_t k = 0; k < count && k < parameters.Count; ++k) {
+    const effects::ParameterDescription &p = parameters.Items[k];
+    args.push_back(p.Type == effects::ValueType::Real ? Real(p.Example) : Integer(std::llround(p.Example)));
+  }
+  return args;
+}
+
+// A method called with one argument fewer than the table requires changes
+// nothing the engine hears (it does nothing or answers a bad count); called with the required ones it does. plughost
+// and the validator rely on the count.
+TEST_F(EffectTable, EachMethodChangesTheSoundFromItsRequiredArgumentsOn) {
+  for (const auto &effect : effects::kEffectTable) {
+    const ObjectRef fresh = New(ClassName(&effect));
+    const std::vector<float> untouched = ImpulseResponse(Filter(fresh.Get()));
+    for (const auto &member : effect.Members) {
+      if (member.Kind != effects::MemberKind::Method || member.Required == 0) continue;
+      SCOPED_TRACE(std::string(effect.ScriptClass) + "." + member.Name);
+      for (size_t count : {member.Required - 1, member.Required}) {
+        ObjectRef object = New(ClassName(&effect));
+        tTJSVariant result;
+        const tjs_error answer = standin::ScriptCall(object.Get(), standin::U16(member.Name),
+                                                     ExampleArguments(member.Parameters, count), &result);
+        if (count == member.Required)
+          EXPECT_EQ(answer, TJS_S_OK);
+        else
+          EXPECT_TRUE(answer == TJS_S_OK || answer == TJS_E_BADPARAMCOUNT) << answer;
+        const bool changed = ImpulseResponse(Filter(object.Get())) != untouched;
+        EXPECT_EQ(changed, count == member.Required) << "called with " << count << " arguments";
+      }
     }
   }
 }
