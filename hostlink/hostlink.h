@@ -8,16 +8,7 @@
 #pragma once
 
 #include "hostengine.h"
-
-// Identifiers of the engine functions, one per line of host_functions.def.
-enum class HostFn : unsigned {
-#define HOST_FUNCTION(Id, Signature, ...) Id,
-#include "host_functions.def"
-#undef HOST_FUNCTION
-  Count
-};
-
-constexpr unsigned kHostFunctionCount = static_cast<unsigned>(HostFn::Count);
+#include "host_functions.h"
 
 // The exporter handed to the last V2Link; never cleared. Borrowed from the engine.
 extern iTVPFunctionExporter *FunctionExporter;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_functions.h"
 #include "hostengine.h"
 
 namespace standin {
@@ -74,8 +75,16 @@ class Exporter : public iTVPFunctionExporter {
   bool TJS_INTF_METHOD LookUpByNames(const tjs_char **names, void **functions, tjs_uint count) override;
   bool TJS_INTF_METHOD LookUpByNarrowNames(const tjs_nchar **names, void **functions, tjs_uint count) override;
 
+  // Adds the engine's implementation of the listed function `Id` under its
+  // signature string. It must be exactly the plain function the plug-ins
+  // call (EnginePointer<Id>, calling convention included), or the build fails.
+  template <HostFn Id>
+  void Add(EnginePointer<Id> function) {
+    Add(HostFunction<Id>::Signature, reinterpret_cast<void *>(function));
+  }
+  // Adds a function under any signature: for those outside the list and for
+  // tests that publish odd ones on purpose.
   void Add(const std::string &signature, void *function);
-  // Adds an engine function (a plain TJS_ENGINE_CALL function) under its signature.
   template <class Function>
   void Add(const std::string &signature, Function *function) {
     Add(signature, reinterpret_cast<void *>(function));

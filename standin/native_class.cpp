@@ -301,19 +301,13 @@ EX void F_NativeClassRegisterNCM(tTJSNativeClass *cls, const tjs_char *name, iTJ
 namespace standin {
 
 void RegisterNativeClassFunctions(Exporter &x) {
-  x.Add("tTJSNativeClassForPlugin * ::TJSCreateNativeClassForPlugin(const ttstr &,tTJSCreateNativeInstance)",
-        &F_CreateNativeClassForPlugin);
-  x.Add("tjs_int32 ::TJSRegisterNativeClass(const tjs_char *)", &F_RegisterNativeClass);
-  x.Add("void ::TJSNativeClassSetClassID(tTJSNativeClass *,tjs_int32)", &F_NativeClassSetClassID);
-  x.Add("tjs_int32 ::TJSFindNativeClassID(const tjs_char *)", &F_FindNativeClassID);
-  x.Add("tTJSNativeClassMethod * ::TJSCreateNativeClassMethod(tTJSNativeClassMethodCallback)",
-        &F_CreateNativeClassMethod);
-  x.Add("tTJSNativeClassMethod * ::TJSCreateNativeClassConstructor(tTJSNativeClassMethodCallback)",
-        &F_CreateNativeClassConstructor);
-  x.Add(
-      "void ::TJSNativeClassRegisterNCM(tTJSNativeClass *,const tjs_char *,iTJSDispatch2 *,const tjs_char "
-      "*,tTJSNativeInstanceType,tjs_uint32)",
-      &F_NativeClassRegisterNCM);
+  x.Add<HostFn::TJSCreateNativeClassForPlugin>(&F_CreateNativeClassForPlugin);
+  x.Add<HostFn::TJSRegisterNativeClass>(&F_RegisterNativeClass);
+  x.Add<HostFn::TJSNativeClassSetClassID>(&F_NativeClassSetClassID);
+  x.Add<HostFn::TJSFindNativeClassID>(&F_FindNativeClassID);
+  x.Add<HostFn::TJSCreateNativeClassMethod>(&F_CreateNativeClassMethod);
+  x.Add<HostFn::TJSCreateNativeClassConstructor>(&F_CreateNativeClassConstructor);
+  x.Add<HostFn::TJSNativeClassRegisterNCM>(&F_NativeClassRegisterNCM);
 }
 
 }  // namespace standin

@@ -68,8 +68,7 @@ void TJS_ENGINE_CALL F_ConvertPCMToFloat(float *dest, const void *src, const tTV
 namespace standin {
 
 void RegisterSoundFunctions(Exporter &x) {
-  x.Add("void ::TVPConvertPCMToFloat(float *,const void *,const tTVPWaveFormat &,tjs_int)",
-        reinterpret_cast<void *>(&F_ConvertPCMToFloat));
+  x.Add<HostFn::TVPConvertPCMToFloat>(&F_ConvertPCMToFloat);
 }
 
 long PcmConversions() { return ConversionCount; }

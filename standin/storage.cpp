@@ -587,15 +587,14 @@ EX void F_DoTryBlock(tTVPTryBlockFunction t, tTVPCatchBlockFunction c, tTVPFinal
 namespace standin {
 
 void RegisterStorageFunctions(Exporter &x) {
-  x.Add("void ::TVPRegisterStorageMedia(iTVPStorageMedia *)", &F_RegisterStorageMedia);
-  x.Add("void ::TVPUnregisterStorageMedia(iTVPStorageMedia *)", &F_UnregisterStorageMedia);
-  x.Add("ttstr ::TVPExtractStorageName(const ttstr &)", &F_ExtractStorageName);
-  x.Add("ttstr ::TVPExtractStoragePath(const ttstr &)", &F_ExtractStoragePath);
-  x.Add("void ::TVPGetLocalName(ttstr &)", &F_GetLocalName);
-  x.Add("IStream * ::TVPCreateIStream(const ttstr &,tjs_uint32)", &F_CreateIStream);
-  x.Add("tTJSBinaryStream * ::TVPCreateBinaryStreamAdapter(IStream *)", &F_CreateBinaryStreamAdapter);
-  x.Add("void ::TVPDoTryBlock(tTVPTryBlockFunction,tTVPCatchBlockFunction,tTVPFinallyBlockFunction,void *)",
-        &F_DoTryBlock);
+  x.Add<HostFn::TVPRegisterStorageMedia>(&F_RegisterStorageMedia);
+  x.Add<HostFn::TVPUnregisterStorageMedia>(&F_UnregisterStorageMedia);
+  x.Add<HostFn::TVPExtractStorageName>(&F_ExtractStorageName);
+  x.Add<HostFn::TVPExtractStoragePath>(&F_ExtractStoragePath);
+  x.Add<HostFn::TVPGetLocalName>(&F_GetLocalName);
+  x.Add<HostFn::TVPCreateIStream>(&F_CreateIStream);
+  x.Add<HostFn::TVPCreateBinaryStreamAdapter>(&F_CreateBinaryStreamAdapter);
+  x.Add<HostFn::TVPDoTryBlock>(&F_DoTryBlock);
 }
 
 }  // namespace standin

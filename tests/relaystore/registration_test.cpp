@@ -16,7 +16,6 @@ using relaystore_test::FilesFolder;
 using testing_support::EngineErrorOf;
 
 constexpr const char *kDictionarySignature = "iTJSDispatch2 * ::TJSCreateDictionaryObject(iTJSDispatch2 * *)";
-constexpr const char *kPublishSignature = "bool ::TVPRegisterGlobalObject(const tjs_char *,iTJSDispatch2 *)";
 
 // Stand-ins for engine functions, installed in the exporter by single tests.
 iTJSDispatch2 *TJS_ENGINE_CALL NoDictionary(iTJSDispatch2 **) { return nullptr; }
@@ -87,7 +86,7 @@ TEST_F(Registration, UnlinkWithoutALinkSucceeds) {
 // media could never find anything, so the link is refused and nothing stays.
 TEST_F(Registration, NoDictionaryFromTheEngineRefusesTheLink) {
   auto &exporter = E().GetExporter();
-  exporter.Add(kDictionarySignature, reinterpret_cast<void *>(&NoDictionary));
+  exporter.Add<HostFn::TJSCreateDictionaryObject>(&NoDictionary);
   const standin::LiveCounts before = standin::Live();
   EXPECT_EQ(Link(), TJS_HR_E_FAIL);
   ASSERT_EQ(exporter.LookUps(kDictionarySignature), 1) << "the plug-in asked this engine for a dictionary";
@@ -98,7 +97,7 @@ TEST_F(Registration, NoDictionaryFromTheEngineRefusesTheLink) {
 }
 
 TEST_F(Registration, AnEngineErrorWhileBuildingTheMediaLeavesNothingBehind) {
-  E().GetExporter().Add(kPublishSignature, reinterpret_cast<void *>(&RaisingPublish));
+  E().GetExporter().Add<HostFn::TVPRegisterGlobalObject>(&RaisingPublish);
   const standin::LiveCounts before = standin::Live();
   EXPECT_EQ(EngineErrorOf([&] { Link(); }), "global object refused");
   EXPECT_EQ(standin::Live(), before) << "the dictionary and the partly built media are gone";
@@ -265,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrors,
                          });
 
 TEST_F(Registration, RaisingFromWithdrawingTheMediaLeavesThePluginLinkedAsItWas) {
-  E().GetExporter().Add(kUnregisterSignature, &RaisingUnregister);
+  E().GetExporter().Add<HostFn::TVPUnregisterStorageMedia>(&RaisingUnregister);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "unregister failed");
@@ -279,7 +278,7 @@ TEST_F(Registration, RaisingFromWithdrawingTheMediaLeavesThePluginLinkedAsItWas)
 }
 
 TEST_F(Registration, RaisingFromWithdrawingTheMapNameReachesTheUnlinkWithTheMediaGone) {
-  E().GetExporter().Add(kRemoveSignature, &RaisingRemove);
+  E().GetExporter().Add<HostFn::TVPRemoveGlobalObject>(&RaisingRemove);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   RaiseOnce = true;
   EXPECT_EQ(EngineErrorOf([&] { Unlink(); }), "remove failed");
@@ -294,7 +293,7 @@ TEST_F(Registration, RaisingFromWithdrawingTheMapNameReachesTheUnlinkWithTheMedi
 // The map's variant destructor raises as the media goes at unlink: the
 // error ends in that destructor, the unlink completes.
 TEST_F(Registration, RaisingFromDestroyingTheMapEndsInItsDestructor) {
-  E().GetExporter().Add(kVariantDtorSignature, &RaisingVariantDtor);
+  E().GetExporter().Add<HostFn::Variant_dtor>(&RaisingVariantDtor);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   RaiseOnce = true;
   tjs_hresult hr = TJS_HR_E_FAIL;
@@ -312,7 +311,7 @@ TEST_F(Registration, RaisingFromDestroyingTheMapEndsInItsDestructor) {
 // the engine's last Release. The engine's Release expects no error: one
 // from withdrawing the name ends there, and the media is freed.
 TEST_F(Registration, TheMediasLastReleaseNeverRaises) {
-  E().GetExporter().Add(kRemoveSignature, &RaisingRemove);
+  E().GetExporter().Add<HostFn::TVPRemoveGlobalObject>(&RaisingRemove);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   iTVPStorageMedia *media = Proxy();
   media->AddRef();  // the engine keeps a reference of its own
@@ -336,7 +335,7 @@ void TJS_ENGINE_CALL RaisingToLowerCase(tTJSString *text) {
 }
 
 TEST_F(Registration, AListingWhoseCallbackCannotBeMadeLeavesNoReferenceBehind) {
-  E().GetExporter().Add("void tTJSString::ToLowerCase()", &RaisingToLowerCase);
+  E().GetExporter().Add<HostFn::String_ToLowerCase>(&RaisingToLowerCase);
   ASSERT_EQ(Link(), TJS_HR_S_OK);
   Assign(u"d/a.txt", "mem://a");
   RaiseOnce = true;

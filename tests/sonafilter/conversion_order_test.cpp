@@ -45,9 +45,9 @@ class ConversionOrderTest : public SonafilterTest, public ::testing::WithParamIn
     ASSERT_NE(standin::InstallWaveSoundBufferClass(), nullptr);
     Load();
     standin::Exporter &exporter = E().GetExporter();
-    exporter.Add("tTVReal tTJSVariant::AsReal() const", &RecordingAsReal);
-    exporter.Add("tTVInteger tTJSVariant::AsInteger() const", &RecordingAsInteger);
-    exporter.Add("tTJSVariant::operator tjs_int() const", &RecordingToInt);
+    exporter.Add<HostFn::Variant_AsReal>(&RecordingAsReal);
+    exporter.Add<HostFn::Variant_AsInteger>(&RecordingAsInteger);
+    exporter.Add<HostFn::Variant_to_int>(&RecordingToInt);
     ASSERT_EQ(Link(), kOk);
     Conversions().clear();
   }

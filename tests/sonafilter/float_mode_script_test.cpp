@@ -20,7 +20,6 @@ using namespace sonafilter_test;
 
 constexpr unsigned kFlushBits = 0x8040u;     // MXCSR flush-to-zero (bit 15) and denormals-are-zero (bit 6)
 constexpr unsigned kControlBits = 0xFFC0u;   // every MXCSR bit but the six exception flags
-constexpr char kConvertSignature[] = "void ::TVPConvertPCMToFloat(float *,const void *,const tTVPWaveFormat &,tjs_int)";
 
 // The control bits of MXCSR each call of the engine's converter ran under.
 std::vector<unsigned> &ConverterModes() {
@@ -78,7 +77,7 @@ class FloatModeTest : public SonafilterTest, public ::testing::WithParamInterfac
   void SetUp() override {
     Start();
     ConverterModes().clear();
-    E().GetExporter().Add(kConvertSignature, reinterpret_cast<void *>(&RecordingConvert));
+    E().GetExporter().Add<HostFn::TVPConvertPCMToFloat>(&RecordingConvert);
   }
 };
 

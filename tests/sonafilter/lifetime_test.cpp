@@ -143,20 +143,24 @@ void RaiseIfArmed() {
 }
 
 // The engine's function `Id`, raising first when armed.
-template <int Id, class R, class... A>
-struct RaisingOnce {
+template <HostFn Id, class Pointer = EnginePointer<Id>>
+struct RaisingOnce;
+template <HostFn Id, class R, class... A>
+struct RaisingOnce<Id, R(TJS_ENGINE_CALL *)(A...)> {
   static inline void *Original = nullptr;
   static R TJS_ENGINE_CALL Call(A... args) {
     RaiseIfArmed();
-    return reinterpret_cast<R(TJS_ENGINE_CALL *)(A...)>(Original)(args...);
+    return reinterpret_cast<EnginePointer<Id>>(Original)(args...);
   }
 };
 // A destructor that does its work, then raises when armed.
-template <int Id, class T>
-struct RaisingDestructor {
+template <HostFn Id, class Pointer = EnginePointer<Id>>
+struct RaisingDestructor;
+template <HostFn Id, class T>
+struct RaisingDestructor<Id, void(TJS_ENGINE_CALL *)(T *)> {
   static inline void *Original = nullptr;
   static void TJS_ENGINE_CALL Call(T *object) {
-    reinterpret_cast<void(TJS_ENGINE_CALL *)(T *)>(Original)(object);
+    reinterpret_cast<EnginePointer<Id>>(Original)(object);
     RaiseIfArmed();
   }
 };
@@ -167,13 +171,12 @@ struct UnlinkFunction {
   void *Raising;
 };
 
-template <class Fake>
-UnlinkFunction Faked(const char *signature) {
-  return {signature, &Fake::Original, reinterpret_cast<void *>(&Fake::Call)};
-}
-template <int Id, class R, class... A>
-UnlinkFunction Raising(const char *signature) {
-  return Faked<RaisingOnce<Id, R, A...>>(signature);
+// The engine function `Id` replaced by `Fake<Id>`, of exactly its type.
+template <HostFn Id, template <HostFn, class> class Fake>
+UnlinkFunction Faked() {
+  using Replacement = Fake<Id, EnginePointer<Id>>;
+  const EnginePointer<Id> call = &Replacement::Call;
+  return {HostFunction<Id>::Signature, &Replacement::Original, reinterpret_cast<void *>(call)};
 }
 
 // Replaces `f` in the exporter by its raising form (before the link).
@@ -184,12 +187,12 @@ void InstallRaising(standin::Exporter &exporter, const UnlinkFunction &f) {
 }
 
 const UnlinkFunction kUnlinkFunctions[] = {
-    Raising<0, void, tTJSString *, const tjs_char *>("tTJSString::tTJSString(const tjs_char *)"),
-    Raising<1, void, tTJSString *, const tjs_char *, int>("tTJSString::tTJSString(const tjs_char *,int)"),
-    Raising<2, iTJSDispatch2 *>("iTJSDispatch2 * ::TVPGetScriptDispatch()"),
-    Raising<3, const tjs_char *, const tTJSString *>("const tjs_char * tTJSString::c_str() const"),
-    Raising<4, void, tTJSVariant *>("tTJSVariant::tTJSVariant()"),
-    Raising<5, iTJSDispatch2 *, const tTJSVariant *>("iTJSDispatch2 * tTJSVariant::AsObjectNoAddRef() const"),
+    Faked<HostFn::String_ctor_wide, RaisingOnce>(),
+    Faked<HostFn::String_ctor_wide_len, RaisingOnce>(),
+    Faked<HostFn::TVPGetScriptDispatch, RaisingOnce>(),
+    Faked<HostFn::String_c_str, RaisingOnce>(),
+    Faked<HostFn::Variant_ctor, RaisingOnce>(),
+    Faked<HostFn::Variant_AsObjectNoAddRef, RaisingOnce>(),
 };
 
 class UnlinkErrorTest : public SonafilterTest, public ::testing::WithParamInterface<UnlinkFunction> {};
@@ -220,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrorTest, ::testing::ValuesIn(kUnlink
 // answer as they would without it and raise nothing, then or later, and
 // nothing more reaches the engine (not even its log).
 const UnlinkFunction kUnlinkDestructors[] = {
-    Faked<RaisingDestructor<6, tTJSString>>("tTJSString::~ tTJSString()"),
-    Faked<RaisingDestructor<7, tTJSVariant>>("tTJSVariant::~ tTJSVariant()"),
+    Faked<HostFn::String_dtor, RaisingDestructor>(),
+    Faked<HostFn::Variant_dtor, RaisingDestructor>(),
 };
 
 class DestructorErrorTest : public SonafilterTest, public ::testing::WithParamInterface<UnlinkFunction> {
@@ -281,10 +284,9 @@ struct SecondLinkFault {
 };
 
 const SecondLinkFault kSecondLinkFaults[] = {
-    {"ScriptDispatch", Raising<8, iTJSDispatch2 *>("iTJSDispatch2 * ::TVPGetScriptDispatch()"), 0},
-    {"ParentPathString",
-     Raising<9, void, tTJSString *, const tjs_char *>("tTJSString::tTJSString(const tjs_char *)"), 0},
-    {"AlreadyCreatedLogLine", Raising<10, void, const ttstr &>("void ::TVPAddImportantLog(const ttstr &)"), 1},
+    {"ScriptDispatch", Faked<HostFn::TVPGetScriptDispatch, RaisingOnce>(), 0},
+    {"ParentPathString", Faked<HostFn::String_ctor_wide, RaisingOnce>(), 0},
+    {"AlreadyCreatedLogLine", Faked<HostFn::TVPAddImportantLog, RaisingOnce>(), 1},
 };
 
 class SecondLinkFaultTest : public SonafilterTest, public ::testing::WithParamInterface<SecondLinkFault> {};

@@ -28,7 +28,6 @@ using standin::VariantOf;
 
 constexpr tjs_hresult kOk = TJS_HR_S_OK;
 constexpr tjs_hresult kFail = TJS_HR_E_FAIL;
-constexpr char kFindClassId[] = "tjs_int32 ::TJSFindNativeClassID(const tjs_char *)";
 
 // Class names the plug-in asked TJSFindNativeClassID for, in order, since
 // the current copy of the plug-in was loaded.
@@ -93,7 +92,7 @@ class SonafilterTest : public testing_support::EngineTest {
   void Load() {
     Plugin = std::make_unique<standin::PluginModule>(SONAFILTER_PATH);
     Probes().clear();
-    E().GetExporter().Add(kFindClassId, reinterpret_cast<void *>(&RecordingFindNativeClassID));
+    E().GetExporter().Add<HostFn::TJSFindNativeClassID>(&RecordingFindNativeClassID);
   }
   tjs_hresult Link() {
     const tjs_hresult hr = Plugin->Link(E());

@@ -84,13 +84,13 @@ TEST_F(StandinSoundTest, TheConverterRaisesForFormatsItCannotConvert) {
 }
 
 TEST_F(StandinSoundTest, TheConverterIsExportedUnderItsSignature) {
-  typedef void(TJS_ENGINE_CALL * Convert)(float *, const void *, const tTVPWaveFormat &, tjs_int);
   const tjs_nchar *name = "void ::TVPConvertPCMToFloat(float *,const void *,const tTVPWaveFormat &,tjs_int)";
   void *function = nullptr;
   ASSERT_TRUE(E().GetExporter().LookUpByNarrowNames(&name, &function, 1));
   const uint8_t in[2] = {0x00, 0x20};
   float out = 0;
-  reinterpret_cast<Convert>(function)(&out, in, WaveFormat(8000, 1, 16, 2), 1);
+  const auto convert = reinterpret_cast<EnginePointer<HostFn::TVPConvertPCMToFloat>>(function);
+  convert(&out, in, WaveFormat(8000, 1, 16, 2), 1);
   EXPECT_EQ(out, 0.25f);
 }
 
