@@ -117,8 +117,9 @@ struct EngineShape<Destructor<T>> {
   static void Call(void *slot, T *self) { reinterpret_cast<Pointer>(slot)(self); }
 };
 
-// HostFunction<Id>: the type listed for Id (Declared) and the signature
-// string the engine publishes it under (Signature).
+// HostFunction<Id>: the type listed for Id (Declared), the signature
+// string the engine publishes it under (Signature) and the id's own name
+// (Name, for messages and test names).
 template <HostFn Id>
 struct HostFunction;
 #define HOST_FUNCTION(Id, SignatureText, ...)                \
@@ -126,6 +127,7 @@ struct HostFunction;
   struct HostFunction<HostFn::Id> {                          \
     using Declared = __VA_ARGS__;                            \
     static constexpr const char *Signature = SignatureText;  \
+    static constexpr const char *Name = #Id;                 \
   };
 #include "host_functions.def"
 #undef HOST_FUNCTION

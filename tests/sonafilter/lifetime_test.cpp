@@ -8,6 +8,8 @@
 // classes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 #include "effect_arguments.h"
@@ -166,17 +168,20 @@ struct RaisingDestructor<Id, void(TJS_ENGINE_CALL *)(T *)> {
 };
 
 struct UnlinkFunction {
+  const char *Name;  // the list id's name
   const char *Signature;
   void **Original;
   void *Raising;
 };
+// Test names show the signature, not the bytes of the pointers.
+void PrintTo(const UnlinkFunction &f, std::ostream *out) { *out << f.Signature; }
 
 // The engine function `Id` replaced by `Fake<Id>`, of exactly its type.
 template <HostFn Id, template <HostFn, class> class Fake>
 UnlinkFunction Faked() {
   using Replacement = Fake<Id, EnginePointer<Id>>;
   const EnginePointer<Id> call = &Replacement::Call;
-  return {HostFunction<Id>::Signature, &Replacement::Original, reinterpret_cast<void *>(call)};
+  return {HostFunction<Id>::Name, HostFunction<Id>::Signature, &Replacement::Original, reinterpret_cast<void *>(call)};
 }
 
 // Replaces `f` in the exporter by its raising form (before the link).
@@ -214,10 +219,7 @@ TEST_P(UnlinkErrorTest, AnEngineErrorAtUnlinkReachesTheEngineAndRemovesNothing) 
   EXPECT_EQ(Unlink(), kOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrorTest, ::testing::ValuesIn(kUnlinkFunctions),
-                         [](const ::testing::TestParamInfo<UnlinkFunction> &function) {
-                           return std::to_string(function.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Functions, UnlinkErrorTest, ::testing::ValuesIn(kUnlinkFunctions), CaseName());
 
 // A destructor's engine error ends in that destructor: V2Link and V2Unlink
 // answer as they would without it and raise nothing, then or later, and
@@ -268,10 +270,7 @@ TEST_P(DestructorErrorTest, AtUnlinkEndsThereAndTheUnlinkSucceeds) {
   ASSERT_EQ(Link(), kOk) << "links again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Functions, DestructorErrorTest, ::testing::ValuesIn(kUnlinkDestructors),
-                         [](const ::testing::TestParamInfo<UnlinkFunction> &function) {
-                           return std::to_string(function.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Functions, DestructorErrorTest, ::testing::ValuesIn(kUnlinkDestructors), CaseName());
 
 // An engine error interrupts a second V2Link while the first link's classes
 // are declared: the second link declared nothing itself, so its rollback
@@ -282,6 +281,7 @@ struct SecondLinkFault {
   UnlinkFunction Function;
   int CallsBefore;  // calls of it in the second link that go through first
 };
+void PrintTo(const SecondLinkFault &fault, std::ostream *out) { PrintTo(fault.Function, out); }
 
 const SecondLinkFault kSecondLinkFaults[] = {
     {"ScriptDispatch", Faked<HostFn::TVPGetScriptDispatch, RaisingOnce>(), 0},
