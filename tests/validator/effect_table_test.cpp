@@ -99,14 +99,18 @@ TEST_F(EffectTable, TheDefaultTailAndTheOutputChannelsAreWhatTheEngineHears) {
 
 // ----- the constructor against the table --------------------------------------------------
 // The value passed at constructor position `k` of `n`: inside the useful
-// range, at a point of its own, so that two positions differ and a value
-// differs from its default (asserted below); a truth value is the other one
-// than its default.
+// range, at a point of its own, so that two positions differ; where that
+// point is the parameter's default (a range centred on it), half a step
+// further, so a dropped argument shows too (both asserted below). A truth
+// value is the other one than its default.
 double DistinctValue(const effects::ParameterDescription &p, size_t k, size_t n) {
   if (p.Type == effects::ValueType::Boolean) return p.Default != 0.0 ? 0.0 : 1.0;
-  const double value =
-      p.UsefulMin + (p.UsefulMax - p.UsefulMin) * static_cast<double>(k + 1) / static_cast<double>(n + 2);
-  return p.Type == effects::ValueType::Integer ? std::round(value) : value;
+  const auto at = [&p, n](double slot) {
+    const double value = p.UsefulMin + (p.UsefulMax - p.UsefulMin) * slot / static_cast<double>(n + 2);
+    return p.Type == effects::ValueType::Integer ? std::round(value) : value;
+  };
+  const double value = at(static_cast<double>(k + 1));
+  return value != p.Default ? value : at(static_cast<double>(k) + 1.5);
 }
 
 // What the engine hears of one impulse at 1000 Hz (a frame a millisecond),
