@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect_arguments.h"
 #include "validator.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(EffectTable, EachConstructorArgumentReadsBackAtItsPlace) {
     for (size_t k = 0; k < n; ++k) {
       const effects::ParameterDescription &p = effect.ConstructorParameters.Items[k];
       values.push_back(DistinctValue(p, k, n));
-      args.push_back(p.Type == effects::ValueType::Real ? Real(values[k]) : Integer(std::llround(values[k])));
+      args.push_back(effect_arguments::ScriptValue(p.Type, values[k]));
       EXPECT_NE(values[k], p.Default) << "position " << k << " would not show a dropped argument";
       EXPECT_EQ(std::count(values.begin(), values.end(), values[k]), 1) << "position " << k << " is not distinct";
     }
@@ -212,16 +213,6 @@ std::vector<float> ImpulseResponse(iTVPBasicWaveFilter *filter) {
   return pulled.Samples;
 }
 
-// The first `count` parameters' examples, as a script passes them.
-standin::Arguments ExampleArguments(const effects::List<effects::ParameterDescription> &parameters, size_t count) {
-  standin::Arguments args;
-  for (size_t k = 0; k < count && k < parameters.Count; ++k) {
-    const effects::ParameterDescription &p = parameters.Items[k];
-    args.push_back(p.Type == effects::ValueType::Real ? Real(p.Example) : Integer(std::llround(p.Example)));
-  }
-  return args;
-}
-
 // A method called with one argument fewer than the table requires changes
 // nothing the engine hears (it does nothing or answers a bad count); called with the required ones it does. plughost
 // and the validator rely on the count.
@@ -235,8 +226,9 @@ TEST_F(EffectTable, EachMethodChangesTheSoundFromItsRequiredArgumentsOn) {
       for (size_t count : {member.Required - 1, member.Required}) {
         ObjectRef object = New(ClassName(&effect));
         tTJSVariant result;
-        const tjs_error answer = standin::ScriptCall(object.Get(), standin::U16(member.Name),
-                                                     ExampleArguments(member.Parameters, count), &result);
+        standin::Arguments args = effect_arguments::Examples(member.Parameters);
+        args.resize(count);
+        const tjs_error answer = standin::ScriptCall(object.Get(), standin::U16(member.Name), args, &result);
         if (count == member.Required)
           EXPECT_EQ(answer, TJS_S_OK);
         else
