@@ -80,14 +80,19 @@ class Member : public Builder<Member, MemberDescription> {
     Built.Signature = signature;
   }
   constexpr Member Meaning(const char *line) const { return With(&MemberDescription::Meaning, line); }
-  // The arguments, in order, all required unless RequiredArguments says fewer.
+  // The arguments, in order, all required unless RequiredArguments says
+  // fewer (before or after this call).
   template <size_t N>
   constexpr Member Takes(const ParameterDescription (&parameters)[N]) const {
-    return With(&MemberDescription::Parameters, List<ParameterDescription>(parameters))
-        .With(&MemberDescription::Required, N);
+    const Member taking = With(&MemberDescription::Parameters, List<ParameterDescription>(parameters));
+    return RequiredGiven ? taking : taking.With(&MemberDescription::Required, N);
   }
   // Calls with fewer arguments than `count` do nothing or fail; the rest are optional.
-  constexpr Member RequiredArguments(size_t count) const { return With(&MemberDescription::Required, count); }
+  constexpr Member RequiredArguments(size_t count) const {
+    Member counted = With(&MemberDescription::Required, count);
+    counted.RequiredGiven = true;
+    return counted;
+  }
   // The one argument, required.
   constexpr Member Takes(const ParameterDescription &parameter) const {
     return With(&MemberDescription::Parameters, List<ParameterDescription>(parameter))
@@ -97,6 +102,9 @@ class Member : public Builder<Member, MemberDescription> {
   constexpr Member Holds(const ParameterDescription &value) const {
     return With(&MemberDescription::Parameters, List<ParameterDescription>(value));
   }
+
+ private:
+  bool RequiredGiven = false;  // RequiredArguments was called
 };
 
 // A getter only; scripts write it as its name.

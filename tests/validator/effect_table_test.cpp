@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "effect_arguments.h"
+#include "effects/effect_builders.h"
 #include "validator.h"
 
 namespace {
@@ -238,6 +239,22 @@ TEST_F(EffectTable, EachMethodChangesTheSoundFromItsRequiredArgumentsOn) {
       }
     }
   }
+}
+
+// The table's builders: a method's required count holds whichever of
+// Takes and RequiredArguments comes first; without it every argument counts.
+constexpr effects::ParameterDescription kTwoArguments[] = {effects::Real("a"), effects::Real("b")};
+constexpr effects::MemberDescription kCountFirst =
+    effects::Method("m", "m(a, b)").RequiredArguments(1).Takes(kTwoArguments);
+constexpr effects::MemberDescription kCountAfter =
+    effects::Method("m", "m(a, b)").Takes(kTwoArguments).RequiredArguments(1);
+constexpr effects::MemberDescription kNoCount = effects::Method("m", "m(a, b)").Takes(kTwoArguments);
+
+TEST(EffectBuilders, ARequiredCountHoldsInEitherOrder) {
+  EXPECT_EQ(kCountFirst.Required, 1u);
+  EXPECT_EQ(kCountAfter.Required, 1u);
+  EXPECT_EQ(kNoCount.Required, 2u);
+  EXPECT_EQ(kCountFirst.Parameters.Count, 2u);
 }
 
 }  // namespace
