@@ -78,8 +78,9 @@ class iTJSDispatch2 {
   virtual tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
                                                         tjs_int numparams, tTJSVariant **param,
                                                         iTJSDispatch2 *objthis) = 0;
-  // [script thread] [never raises] returns: result code
-  virtual tjs_error TJS_INTF_METHOD SpareA() = 0;  // the engine's; unused
+  // The engine's own; plug-ins neither call nor implement it.
+  // [script thread] [passes errors on] returns: result code
+  virtual tjs_error TJS_INTF_METHOD SpareA() = 0;
   // 1 (true) when the object is an instance of `classname`, 2 (false) if not.
   // [script thread] [passes errors on] returns: result code
   virtual tjs_error TJS_INTF_METHOD CheckInstanceOf(tjs_uint32 flag, const tjs_char *membername,
