@@ -17,6 +17,7 @@
 // Natively only: the call counting tells plug-in code by its address range.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -110,8 +111,9 @@ void PlayThrough(iTJSDispatch2 *effect, Input input) {
   buffer.Play(128, 8);
 }
 
-// The argument lists a method is called with: its examples, and for a
-// method with an index one list per index of the index's useful range.
+// The argument lists a method is called with: its examples (first only the
+// required ones where some are optional), and for a method with an index
+// one list per index of the index's useful range.
 std::vector<Arguments> CallsOf(const effects::MemberDescription &method) {
   const Arguments examples = effect_arguments::Examples(method.Parameters);
   for (size_t i = 0; i < method.Parameters.Count; ++i) {
@@ -124,17 +126,28 @@ std::vector<Arguments> CallsOf(const effects::MemberDescription &method) {
     }
     return calls;
   }
-  return {examples};
+  if (method.Required >= examples.size()) return {examples};
+  const Arguments required(examples.begin(), examples.begin() + static_cast<std::ptrdiff_t>(method.Required));
+  return {required, examples};
+}
+
+// A value of `p` other than its example: its default, or where the example
+// is the default an end of its useful range, so a write changes something.
+double OtherThanExample(const effects::ParameterDescription &p) {
+  if (p.Example != p.Default) return p.Default;
+  return p.UsefulMax != p.Default ? p.UsefulMax : p.UsefulMin;
 }
 
 // A member used as a script uses it: a read-only property read, a property
-// written with its example and read back, a method called (see CallsOf).
+// written with another value, then with its example, and read back (a
+// reverb is frozen, then thawed), a method called (see CallsOf).
 void UseMember(iTJSDispatch2 *effect, const effects::MemberDescription &member) {
   const std::u16string name = standin::U16(member.Name);
   switch (member.Kind) {
     case effects::MemberKind::ReadOnlyProperty: Get(effect, name.c_str()); return;
     case effects::MemberKind::Property: {
       const effects::ParameterDescription &value = member.Parameters.Items[0];
+      Set(effect, name.c_str(), effect_arguments::ScriptValue(value.Type, OtherThanExample(value)));
       Set(effect, name.c_str(), effect_arguments::ScriptValue(value.Type, value.Example));
       Get(effect, name.c_str());
       return;
@@ -146,11 +159,15 @@ void UseMember(iTJSDispatch2 *effect, const effects::MemberDescription &member) 
   }
 }
 
-// An effect of the table made with its constructor's examples, every member
-// used in declaration order, then played through.
+// An effect of the table made with its constructor's examples but the last
+// (so an optional argument is left out, and a tail length last in the list
+// keeps its default), every member used in declaration order, then played
+// through.
 void EffectScenario(const effects::EffectDescription &description, Input input) {
   const std::u16string cls = standin::U16(description.ScriptClass);
-  ObjectRef effect = New(cls.c_str(), effect_arguments::ExampleConstructorArguments(description));
+  Arguments arguments = effect_arguments::ExampleConstructorArguments(description);
+  if (!arguments.empty()) arguments.pop_back();
+  ObjectRef effect = New(cls.c_str(), arguments);
   for (const effects::MemberDescription &member : description.Members) UseMember(effect.Get(), member);
   PlayThrough(effect.Get(), input);
 }
