@@ -26,6 +26,10 @@
 //                                `out` never overlap; with `frames` 0 either
 //                                may be null. Called on the engine's
 //                                sound thread: it must not allocate or lock.
+//                                Any float may arrive: a sample that is NaN
+//                                or infinite is taken as silence, and no
+//                                output sample may be either (the helpers of
+//                                effects/finite_samples.h do both).
 //
 //   void Reset()                 clears the effect's signal memory (called by
 //                                ResetState; the parameters stay).
