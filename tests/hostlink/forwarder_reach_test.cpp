@@ -81,9 +81,7 @@ class ForwarderReach : public testing_support::EngineTest {
  protected:
   template <class Fn>
   Fn Probe(const char *name) {
-    auto fn = reinterpret_cast<Fn>(Plugin.Symbol(name));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    return testing_support::ProbeEntry<Fn>(Plugin, name);
   }
   // The list ids of the probe's rows, in row order.
   std::vector<unsigned> RowIds() {
