@@ -15,6 +15,8 @@
 // exactly the listed type, or the build fails (for an overloaded name it
 // picks the overload of that type). Constructors cannot be named: their
 // listed arguments must construct T with no conversion, or the build fails.
+// The id itself is not checked by the build (another id of the same listed
+// type compiles): tests/hostlink/forwarder_reach_test.cpp checks it.
 #pragma once
 
 #include <type_traits>

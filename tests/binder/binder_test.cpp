@@ -61,9 +61,7 @@ class BinderFixture : public testing_support::EngineTest {
 
   template <class Fn>
   Fn Probe(const char *name) {
-    auto fn = reinterpret_cast<Fn>(Plugin.Symbol(name));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    return testing_support::ProbeEntry<Fn>(Plugin, name);
   }
   tjs_int32 RefTotal() { return Probe<BinderProbeIntFn>("BinderProbeRefTotal")(); }
   tjs_int32 Live() { return Probe<BinderProbeIntFn>("BinderProbeLive")(); }

@@ -17,7 +17,7 @@ class DefaultDispatch : public testing_support::EngineTest {
 
   template <class Fn>
   Fn Probe(const char *name) {
-    return reinterpret_cast<Fn>(Plugin.Symbol(name));
+    return testing_support::ProbeEntry<Fn>(Plugin, name);
   }
   tjs_int32 RefTotal() { return Probe<ProbeIntFn>("ProbeRefTotal")(); }
   const ProbeRecord &Record() { return *Probe<ProbeRecordFn>("ProbeLastRecord")(); }
@@ -148,7 +148,7 @@ class DispatchLifetime : public testing_support::EngineTest {
   void SetUp() override { ASSERT_EQ(Plugin.Link(E()), TJS_HR_S_OK); }
   template <class Fn>
   Fn Probe(const char *name) {
-    return reinterpret_cast<Fn>(Plugin.Symbol(name));
+    return testing_support::ProbeEntry<Fn>(Plugin, name);
   }
   tjs_int32 RefTotal() { return Probe<ProbeIntFn>("ProbeRefTotal")(); }
 

@@ -16,9 +16,7 @@ class LinkProtocol : public testing_support::EngineTest {
  protected:
   template <class Fn>
   Fn Probe(const char *name) {
-    auto fn = reinterpret_cast<Fn>(Plugin.Symbol(name));
-    EXPECT_NE(fn, nullptr) << name;
-    return fn;
+    return testing_support::ProbeEntry<Fn>(Plugin, name);
   }
   tjs_int32 RefTotal() { return Probe<ProbeIntFn>("ProbeRefTotal")(); }
   tjs_int32 RefTotalAtLink() { return Probe<ProbeIntFn>("ProbeRefTotalAtLink")(); }

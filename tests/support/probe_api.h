@@ -1,5 +1,6 @@
-// probe_api.h — the control entries of the test-only probe plug-in
-// (tests/hostlink/probe_plugin.cpp), looked up with PluginModule::Symbol.
+// probe_api.h — the control entries of the test-only probe plug-ins
+// (tests/hostlink/probe_plugin.cpp, reach_probe.cpp), looked up with
+// PluginModule::Symbol.
 #pragma once
 
 #include "hostengine.h"
@@ -23,4 +24,11 @@ struct ProbeRecord {
 };
 typedef const ProbeRecord *(*ProbeRecordFn)();
 typedef void (*ProbeRecorderAnswersFn)(tjs_error getAnswer, tjs_error setAnswer);
+// The forwarder-reach probe (tests/hostlink/reach_probe.cpp): its rows, the
+// list id each row's forwarder must reach, and a row's run, which calls
+// `mark` just before and just after its forwarder's call.
+typedef void (*ProbeMarkFn)();
+typedef unsigned (*ProbeReachRowCountFn)();
+typedef unsigned (*ProbeReachRowIdFn)(unsigned row);
+typedef void (*ProbeReachFn)(unsigned row, ProbeMarkFn mark);
 }

@@ -43,4 +43,13 @@ std::string EngineErrorOf(Body &&body) {
   return "";
 }
 
+// The control entry `name` of a test-only plug-in (PROBE_EXPORT); the test
+// fails when the plug-in does not export it.
+template <class Fn>
+Fn ProbeEntry(const standin::PluginModule &plugin, const char *name) {
+  auto fn = reinterpret_cast<Fn>(plugin.Symbol(name));
+  EXPECT_NE(fn, nullptr) << name;
+  return fn;
+}
+
 }  // namespace testing_support
