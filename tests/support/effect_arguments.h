@@ -31,6 +31,24 @@ inline standin::Arguments ExampleConstructorArguments(const effects::EffectDescr
   return Examples(effect.ConstructorParameters);
 }
 
+// An entry of the table, as the parameter of a suite with one case per effect.
+using Effect = const effects::EffectDescription *;
+
+// Every entry of the table, in declaration order.
+inline std::vector<Effect> TableEffects() {
+  std::vector<Effect> all;
+  for (const effects::EffectDescription &effect : effects::kEffectTable) all.push_back(&effect);
+  return all;
+}
+
+// Names a case whose parameter is an Effect by its script class.
+struct ScriptClassOfCase {
+  template <class Info>
+  std::string operator()(const Info &info) const {
+    return info.param->ScriptClass;
+  }
+};
+
 // Every script class of the table, in declaration order.
 inline std::vector<std::u16string> EffectClasses() {
   std::vector<std::u16string> classes;
