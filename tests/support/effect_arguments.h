@@ -4,12 +4,18 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "effects/effect_table.h"
 #include "engine.h"
 #include "native_class.h"
+
+namespace effects {
+// Shows a case's effect by its script class in a test's failure message.
+inline void PrintTo(const EffectDescription *effect, std::ostream *os) { *os << effect->ScriptClass; }
+}  // namespace effects
 
 namespace effect_arguments {
 
