@@ -8,7 +8,9 @@
 #   compare_renders.sh compare RENDERER WINDOWS_RENDERER WINE_RUN WORKDIR
 #       does the native part, renders the same input with the Windows
 #       render_effects under Wine (through WINE_RUN, cmake/wine-run.sh) into
-#       WORKDIR/windows/, and fails unless every render is byte-identical.
+#       WORKDIR/windows/, and fails unless every render is byte-identical
+#       (each effect of the plug-in's table and the chain: whatever the
+#       native renderer wrote).
 #       Exits with 77 (the test is skipped) when RENDERER has not been built.
 #
 # Both builds compute in IEEE single and double precision with SSE2 (no x87
@@ -17,7 +19,6 @@
 set -eu
 mode=$1
 renderer=$2
-renders="delay equalizer reverb chain"
 
 render_native() {  # render_native WORKDIR
   rm -rf "$1/native"
@@ -43,8 +44,8 @@ case "$mode" in
     mkdir -p "$work/windows"
     sh "$wine_run" "$windows_renderer" "$(winepath -w "$work/demo.s16")" "$(winepath -w "$work/windows")"
     status=0
-    for name in $renders; do
-      linux_file="$work/native/$name.f32"
+    for linux_file in "$work/native"/*.f32; do
+      name=$(basename "$linux_file" .f32)
       windows_file="$work/windows/$name.f32"
       if [ ! -f "$windows_file" ]; then
         echo "compare_renders: $name: the Windows build wrote no render" >&2

@@ -1,11 +1,13 @@
-// render_effects — renders one input through each effect and through a chain
-// of all three with the really loaded sonafilter plug-in, and writes every
-// rendered sample as raw bytes, so that the Linux and the Windows build of
-// the plug-in can be compared sample for sample (compare_renders.sh).
+// render_effects — renders one input through each effect of the effect table
+// and through a chain of the first three with the really loaded sonafilter
+// plug-in, and writes every rendered sample as raw bytes, so that the Linux
+// and the Windows build of the plug-in can be compared sample for sample
+// (compare_renders.sh).
 //
 //   render_effects INPUT OUTDIR      INPUT: 44100 Hz stereo, signed 16-bit
 //                                    little-endian frames; writes OUTDIR/NAME.f32
-//                                    (32-bit float little-endian, interleaved)
+//                                    (32-bit float little-endian, interleaved),
+//                                    NAME the script class or "chain"
 //   render_effects --demo FILE       writes plughost's demo signal as INPUT
 //                                    (only where plughost is built)
 //
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_arguments.h"
 #include "engine.h"
 #include "native_class.h"
 #include "sound.h"
@@ -63,18 +66,35 @@ struct Render {
 tTJSVariant I(tTVInteger value) { return VariantOf(value); }
 tTJSVariant R(double value) { return VariantOf(value); }
 
-// The demo through each effect, and through the chain of the main job's effect page.
-std::vector<Render> Renders() {
+// Settings of their own for the first three effects: tails of 1.5 and 2.5 s,
+// which carry most of the arithmetic a platform could round differently, and
+// every band of the equalizer away from flat.
+std::vector<Effect> OwnSettings() {
   return {
-      {"delay", {{u"DelayEffect", {I(300), R(0.45), R(0.8), I(1500)}, {}}}},
-      {"equalizer",
-       {{u"GraphicEqualizer", {R(2.5), R(2.0), R(1.4), R(1.0), R(0.7), R(0.7), R(1.0), R(1.4), R(2.0), R(2.5)}, {}}}},
-      {"reverb", {{u"StkFreeVerb", {R(0.35), R(0.85), R(0.3), R(1.0), VariantOf(false), I(2500)}, {}}}},
-      {"chain",
-       {{u"GraphicEqualizer", {R(1.8), R(1.4)}, {{u"setGain", {I(8), R(1.6)}, true}}},
-        {u"DelayEffect", {I(220), R(0.35), R(0.6)}, {}},
-        {u"StkFreeVerb", {R(0.3)}, {{u"roomSize", {R(0.8)}, false}}}}},
+      {u"DelayEffect", {I(300), R(0.45), R(0.8), I(1500)}, {}},
+      {u"GraphicEqualizer", {R(2.5), R(2.0), R(1.4), R(1.0), R(0.7), R(0.7), R(1.0), R(1.4), R(2.0), R(2.5)}, {}},
+      {u"StkFreeVerb", {R(0.35), R(0.85), R(0.3), R(1.0), VariantOf(false), I(2500)}, {}},
   };
+}
+
+// `effect` with its own settings, else made with its constructor's examples.
+Effect SettingsOf(const effects::EffectDescription &effect) {
+  const std::u16string cls = standin::U16(effect.ScriptClass);
+  for (const Effect &own : OwnSettings())
+    if (own.Class == cls) return own;
+  return {cls, effect_arguments::ExampleConstructorArguments(effect), {}};
+}
+
+// The demo through each effect of the table, and through the chain of the main job's effect page.
+std::vector<Render> Renders() {
+  std::vector<Render> renders;
+  for (const effects::EffectDescription &effect : effects::kEffectTable)
+    renders.push_back({effect.ScriptClass, {SettingsOf(effect)}});
+  renders.push_back({"chain",
+                     {{u"GraphicEqualizer", {R(1.8), R(1.4)}, {{u"setGain", {I(8), R(1.6)}, true}}},
+                      {u"DelayEffect", {I(220), R(0.35), R(0.6)}, {}},
+                      {u"StkFreeVerb", {R(0.3)}, {{u"roomSize", {R(0.8)}, false}}}}});
+  return renders;
 }
 
 [[noreturn]] void Fail(const std::string &what) { throw std::runtime_error(what); }

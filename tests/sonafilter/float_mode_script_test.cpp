@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-
+#include "effect_arguments.h"
 #include "sonafilter_fixture.h"
 
 namespace {
@@ -64,13 +64,22 @@ class CallerMode {
   unsigned Saved;
 };
 
+// An effect of the table, fed mono or stereo input.
 struct ModeCase {
-  std::string Name;
-  std::u16string Class;
+  effect_arguments::Effect Kind;
   tjs_uint32 Channels;
+  std::string Name() const { return std::string(Kind->ScriptClass) + (Channels == 1 ? "Mono" : "Stereo"); }
 };
 
-void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.Name(); }
+std::string ModeCaseName(const ::testing::TestParamInfo<ModeCase> &info) { return info.param.Name(); }
+
+std::vector<ModeCase> EveryEffectMonoAndStereo() {
+  std::vector<ModeCase> cases;
+  for (effect_arguments::Effect effect : effect_arguments::TableEffects())
+    for (tjs_uint32 channels : {1u, 2u}) cases.push_back({effect, channels});
+  return cases;
+}
 
 class FloatModeTest : public SonafilterTest, public ::testing::WithParamInterface<ModeCase> {
  protected:
@@ -84,7 +93,7 @@ class FloatModeTest : public SonafilterTest, public ::testing::WithParamInterfac
 // The engine's sound buffer pulls the stream (and the tail) through the
 // effect in blocks of 512 frames, under the mode the test sets.
 TEST_P(FloatModeTest, EngineCodeRunsUnderTheCallersModeAndTheCallerGetsItBack) {
-  ObjectRef effect = New(GetParam().Class);
+  ObjectRef effect = New(standin::U16(GetParam().Kind->ScriptClass));
   for (unsigned callerFlush : {0u, kFlushBits}) {
     SCOPED_TRACE(callerFlush ? "caller flushes" : "caller keeps subnormals");
     ModeRecordingSource upstream(GetParam().Channels);
@@ -100,11 +109,8 @@ TEST_P(FloatModeTest, EngineCodeRunsUnderTheCallersModeAndTheCallerGetsItBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Effects, FloatModeTest,
-                         ::testing::Values(ModeCase{"DelayStereo", u"DelayEffect", 2},
-                                           ModeCase{"EqualizerMono", u"GraphicEqualizer", 1},
-                                           ModeCase{"ReverbMono", u"StkFreeVerb", 1}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Effects, FloatModeTest, ::testing::ValuesIn(EveryEffectMonoAndStereo()),
+                         ModeCaseName);
 
 }  // namespace
 #endif

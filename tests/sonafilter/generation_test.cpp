@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, FilterOperationTest, ::testing::Values(Generat
 
 // Each effect of the table, made with its constructor's examples, sounds the
 // same on both engines.
-using Effect = const effects::EffectDescription *;
+using effect_arguments::Effect;
 
 class BothGenerationsTest : public SonafilterTest, public ::testing::WithParamInterface<Effect> {
  protected:
@@ -274,15 +274,7 @@ TEST_P(BothGenerationsTest, RendersTheSameSamples) {
   EXPECT_EQ(legacy, current);
 }
 
-std::vector<Effect> TableEffects() {
-  std::vector<Effect> all;
-  for (const effects::EffectDescription &effect : effects::kEffectTable) all.push_back(&effect);
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Effects, BothGenerationsTest, ::testing::ValuesIn(TableEffects()),
-                         [](const ::testing::TestParamInfo<Effect> &effect) {
-                           return std::string(effect.param->ScriptClass);
-                         });
+INSTANTIATE_TEST_SUITE_P(Effects, BothGenerationsTest, ::testing::ValuesIn(effect_arguments::TableEffects()),
+                         effect_arguments::ScriptClassOfCase());
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "counting_new.h"
 #include "dll_allocations_windows.h"
+#include "effect_arguments.h"
 
 #include "sonafilter_fixture.h"
 #include "wavefilter/basic_wave_filter.h"
@@ -33,19 +34,19 @@ const std::vector<std::string> kCountedModules = {"sonafilter.dll", "libstdc++-6
 namespace {
 
 using namespace sonafilter_test;
+using effect_arguments::Effect;
 
-struct EffectCase {
-  const char *Name;
-  std::u16string Class;
-  std::vector<tTJSVariant> Arguments;
+// One case per effect of the table, made with its constructor's examples.
+class NoAllocationScriptTest : public SonafilterTest, public ::testing::WithParamInterface<Effect> {
+ protected:
+  ObjectRef NewEffect() {
+    return New(standin::U16(GetParam()->ScriptClass), effect_arguments::ExampleConstructorArguments(*GetParam()));
+  }
 };
-void PrintTo(const EffectCase &c, std::ostream *os) { *os << c.Name; }
-
-class NoAllocationScriptTest : public SonafilterTest, public ::testing::WithParamInterface<EffectCase> {};
 
 TEST_P(NoAllocationScriptTest, LegacyDecodeAllocatesNothingOnceTheBuffersHaveGrown) {
   Start(Generation::Legacy);
-  ObjectRef effect = New(GetParam().Class, GetParam().Arguments);
+  ObjectRef effect = NewEffect();
   auto *adapter = static_cast<tTVPBasicWaveFilter::LegacyFilterAdapter *>(
       reinterpret_cast<void *>(static_cast<std::intptr_t>(Interface(effect.Get()))));
   ASSERT_TRUE(FreshlyDecided());
@@ -82,18 +83,14 @@ TEST_P(NoAllocationScriptTest, TheWindowsCounterSeesThePluginsAllocations) {
   ASSERT_TRUE(dll.Missing().empty()) << dll.Missing().front() << " is not loaded";
   EXPECT_GT(dll.PatchedImports(), 0);
   {
-    ObjectRef effect = New(GetParam().Class, GetParam().Arguments);
+    ObjectRef effect = NewEffect();
     EXPECT_NE(effect.Get(), nullptr);
   }
   EXPECT_GT(dll.Count(), 0);
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(
-    Effects, NoAllocationScriptTest,
-    ::testing::Values(EffectCase{"Reverb", u"StkFreeVerb", {}},
-                      EffectCase{"Equalizer", u"GraphicEqualizer", {Real(2.0), Real(0.5), Real(1.5)}},
-                      EffectCase{"Delay", u"DelayEffect", {Integer(30), Real(0.5), Real(0.5)}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Effects, NoAllocationScriptTest, ::testing::ValuesIn(effect_arguments::TableEffects()),
+                         effect_arguments::ScriptClassOfCase());
 
 }  // namespace

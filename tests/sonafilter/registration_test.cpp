@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "effect_arguments.h"
 #include "sonafilter_fixture.h"
 
 namespace {
@@ -163,20 +164,20 @@ TEST_F(RegistrationTest, WithoutWaveSoundBufferNothingIsDeclaredAndBothStepsSucc
   EXPECT_EQ(Unlink(), kOk);
 }
 
+// Two objects of every effect class of the table.
 TEST_F(RegistrationTest, InterfaceIsStablePerObjectAndDistinctBetweenObjects) {
   Start();
-  ObjectRef a = New(u"StkFreeVerb");
-  ObjectRef b = New(u"StkFreeVerb");
-  ObjectRef c = New(u"GraphicEqualizer");
-  ObjectRef d = New(u"DelayEffect");
-  const tTVInteger values[] = {Interface(a.Get()), Interface(b.Get()), Interface(c.Get()), Interface(d.Get())};
-  EXPECT_EQ(Interface(a.Get()), values[0]);
-  EXPECT_EQ(Interface(d.Get()), values[3]);
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_NE(values[i], 0);
-    for (size_t k = i + 1; k < 4; ++k) EXPECT_NE(values[i], values[k]) << i << " " << k;
+  std::vector<ObjectRef> objects;
+  for (const std::u16string &cls : effect_arguments::EffectClasses())
+    for (int copy = 0; copy < 2; ++copy) objects.push_back(New(cls));
+  std::vector<tTVInteger> values;
+  for (const ObjectRef &object : objects) values.push_back(Interface(object.Get()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(Interface(objects[i].Get()), values[i]) << "read again: " << i;
+    EXPECT_EQ(standin::TypeOf(Get(objects[i].Get(), u"interface")), tvtInteger) << i;
+    EXPECT_NE(values[i], 0) << i;
+    for (size_t k = i + 1; k < values.size(); ++k) EXPECT_NE(values[i], values[k]) << i << " " << k;
   }
-  EXPECT_EQ(standin::TypeOf(Get(a.Get(), u"interface")), tvtInteger);
 }
 
 TEST_F(RegistrationTest, InterfaceReadWithoutAResultWritesNothingAndAnswersZero) {

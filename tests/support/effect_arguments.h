@@ -4,12 +4,18 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "effects/effect_table.h"
 #include "engine.h"
 #include "native_class.h"
+
+namespace effects {
+// Shows a case's effect by its script class in a test's failure message.
+inline void PrintTo(const EffectDescription *effect, std::ostream *os) { *os << effect->ScriptClass; }
+}  // namespace effects
 
 namespace effect_arguments {
 
@@ -30,6 +36,24 @@ inline standin::Arguments Examples(effects::List<effects::ParameterDescription> 
 inline standin::Arguments ExampleConstructorArguments(const effects::EffectDescription &effect) {
   return Examples(effect.ConstructorParameters);
 }
+
+// An entry of the table, as the parameter of a suite with one case per effect.
+using Effect = const effects::EffectDescription *;
+
+// Every entry of the table, in declaration order.
+inline std::vector<Effect> TableEffects() {
+  std::vector<Effect> all;
+  for (const effects::EffectDescription &effect : effects::kEffectTable) all.push_back(&effect);
+  return all;
+}
+
+// Names a case whose parameter is an Effect by its script class.
+struct ScriptClassOfCase {
+  template <class Info>
+  std::string operator()(const Info &info) const {
+    return info.param->ScriptClass;
+  }
+};
 
 // Every script class of the table, in declaration order.
 inline std::vector<std::u16string> EffectClasses() {
