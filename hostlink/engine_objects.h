@@ -78,7 +78,8 @@ class iTJSDispatch2 {
   virtual tjs_error TJS_INTF_METHOD CreateInstanceByNum(tjs_uint32 flag, tjs_int num, iTJSDispatch2 **result,
                                                         tjs_int numparams, tTJSVariant **param,
                                                         iTJSDispatch2 *objthis) = 0;
-  // The engine's own; plug-ins neither call nor implement it.
+  // The engine's own: plug-ins never call it, and their objects answer "not
+  // implemented".
   // [script thread] [passes errors on] returns: result code
   virtual tjs_error TJS_INTF_METHOD SpareA() = 0;
   // 1 (true) when the object is an instance of `classname`, 2 (false) if not.
@@ -102,7 +103,8 @@ class iTJSDispatch2 {
   // borrowed (the object keeps the instance it was given)
   virtual tjs_error TJS_INTF_METHOD NativeInstanceAccess(tjs_uint32 flag, tjs_int32 classid,
                                                          iTJSNativeInstance **pointer) = 0;
-  // The engine's own; plug-ins neither call nor implement them.
+  // The engine's own: plug-ins never call them, and their objects answer
+  // "not implemented".
   // [script thread] [passes errors on] returns: result code
   virtual tjs_error TJS_INTF_METHOD ClassInstanceQuery(tjs_uint32 flag, const tjs_char *classname,
                                                        iTJSDispatch2 **result) = 0;

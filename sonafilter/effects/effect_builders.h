@@ -93,10 +93,10 @@ class Member : public Builder<Member, MemberDescription> {
     counted.RequiredGiven = true;
     return counted;
   }
-  // The one argument, required.
+  // The one argument, required unless RequiredArguments says otherwise.
   constexpr Member Takes(const ParameterDescription &parameter) const {
-    return With(&MemberDescription::Parameters, List<ParameterDescription>(parameter))
-        .With(&MemberDescription::Required, size_t{1});
+    const Member taking = With(&MemberDescription::Parameters, List<ParameterDescription>(parameter));
+    return RequiredGiven ? taking : taking.With(&MemberDescription::Required, size_t{1});
   }
   // The value a property holds.
   constexpr Member Holds(const ParameterDescription &value) const {

@@ -160,13 +160,12 @@ void UseMember(iTJSDispatch2 *effect, const effects::MemberDescription &member) 
 }
 
 // An effect of the table made with its constructor's examples but the last
-// (so an optional argument is left out, and a tail length last in the list
-// keeps its default), every member used in declaration order, then played
-// through.
+// (an optional argument left out), then one with all of them, every member
+// used in declaration order, then played through.
 void EffectScenario(const effects::EffectDescription &description, Input input) {
   const std::u16string cls = standin::U16(description.ScriptClass);
-  Arguments arguments = effect_arguments::ExampleConstructorArguments(description);
-  if (!arguments.empty()) arguments.pop_back();
+  const Arguments arguments = effect_arguments::ExampleConstructorArguments(description);
+  if (!arguments.empty()) New(cls.c_str(), Arguments(arguments.begin(), arguments.end() - 1));
   ObjectRef effect = New(cls.c_str(), arguments);
   for (const effects::MemberDescription &member : description.Members) UseMember(effect.Get(), member);
   PlayThrough(effect.Get(), input);

@@ -103,7 +103,8 @@ TEST_F(EffectTable, TheDefaultTailAndTheOutputChannelsAreWhatTheEngineHears) {
 // The value passed at constructor position `k` of `n`: inside the useful
 // range, at a point of its own, so that two positions differ; where that
 // point is the parameter's default (a range centred on it), half a step
-// further, so a dropped argument shows too (both asserted below). A truth
+// further (a whole unit for an integer), so a dropped argument shows too
+// (both asserted below). A truth
 // value is the other one than its default.
 double DistinctValue(const effects::ParameterDescription &p, size_t k, size_t n) {
   if (p.Type == effects::ValueType::Boolean) return p.Default != 0.0 ? 0.0 : 1.0;
@@ -112,7 +113,29 @@ double DistinctValue(const effects::ParameterDescription &p, size_t k, size_t n)
     return p.Type == effects::ValueType::Integer ? std::round(value) : value;
   };
   const double value = at(static_cast<double>(k + 1));
-  return value != p.Default ? value : at(static_cast<double>(k) + 1.5);
+  if (value != p.Default) return value;
+  if (p.Type == effects::ValueType::Real) return at(static_cast<double>(k) + 1.5);
+  return value + 1 <= p.UsefulMax ? value + 1 : value - 1;  // a whole step, inside the range
+}
+
+// The values the check passes never sit on a default, even for ranges
+// centred on it: every position of a few such parameters.
+TEST(EffectTableValues, ADistinctValueIsNeverTheDefault) {
+  const effects::ParameterDescription shapes[] = {
+      effects::Real("centred").Default(0.0).Range(-1.0, 1.0),
+      effects::Real("gain").Default(1.0).Range(0.0, 4.0),
+      effects::Integer("mode").Default(1.0).Range(0.0, 2.0),
+      effects::Integer("top").Default(2.0).Range(0.0, 2.0),
+      effects::Boolean("flag").Range(0.0, 1.0),
+  };
+  for (const effects::ParameterDescription &p : shapes)
+    for (size_t n = 1; n <= 4; ++n)
+      for (size_t k = 0; k < n; ++k) {
+        const double value = DistinctValue(p, k, n);
+        EXPECT_NE(value, p.Default) << p.Name << " at " << k << " of " << n;
+        EXPECT_GE(value, p.UsefulMin) << p.Name << " at " << k << " of " << n;
+        EXPECT_LE(value, p.UsefulMax) << p.Name << " at " << k << " of " << n;
+      }
 }
 
 // What the engine hears of one impulse at 1000 Hz (a frame a millisecond),
@@ -204,9 +227,10 @@ TEST_F(EffectTable, EachConstructorArgumentReadsBackAtItsPlace) {
 }
 
 // ----- each method's required arguments against the table -----------------------------------
-// What the engine hears of one impulse at 44100 Hz, all channels.
+// What the engine hears of one stereo impulse at 44100 Hz, unlike on the
+// two channels so that a change between them (a balance) shows too.
 std::vector<float> ImpulseResponse(iTVPBasicWaveFilter *filter) {
-  standin::MemorySource source = standin::MemorySource::OfFloats(44100, 1, {1.0f});
+  standin::MemorySource source = standin::MemorySource::OfFloats(44100, 2, {1.0f, -0.5f});
   tTVPSampleAndLabelSource *output = filter->AttachSource(&source);
   BlockPolicy blocks(4096, 0);
   const Pulled pulled = PullUntilShort(*output, blocks, 1 + 60 * 44100);
@@ -249,12 +273,17 @@ constexpr effects::MemberDescription kCountFirst =
 constexpr effects::MemberDescription kCountAfter =
     effects::Method("m", "m(a, b)").Takes(kTwoArguments).RequiredArguments(1);
 constexpr effects::MemberDescription kNoCount = effects::Method("m", "m(a, b)").Takes(kTwoArguments);
+constexpr effects::MemberDescription kOneOptional =
+    effects::Method("m", "m([a])").RequiredArguments(0).Takes(kTwoArguments[0]);
+constexpr effects::MemberDescription kOneRequired = effects::Method("m", "m(a)").Takes(kTwoArguments[0]);
 
 TEST(EffectBuilders, ARequiredCountHoldsInEitherOrder) {
   EXPECT_EQ(kCountFirst.Required, 1u);
   EXPECT_EQ(kCountAfter.Required, 1u);
   EXPECT_EQ(kNoCount.Required, 2u);
   EXPECT_EQ(kCountFirst.Parameters.Count, 2u);
+  EXPECT_EQ(kOneOptional.Required, 0u);
+  EXPECT_EQ(kOneRequired.Required, 1u);
 }
 
 }  // namespace
