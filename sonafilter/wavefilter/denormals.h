@@ -30,6 +30,6 @@ class ScopedFlushDenormals {
  private:
   static constexpr unsigned kFlushToZero = 0x8000;       // MXCSR bit 15: subnormal results become 0
   static constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6: subnormal inputs read as 0
-  unsigned CallerMode;                                       // the caller's MXCSR
+  unsigned CallerMode;                                   // the caller's MXCSR
 #endif
 };

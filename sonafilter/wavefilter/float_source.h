@@ -21,7 +21,7 @@
 // first frame on and returns how many frames it wrote. `in` and `out` never
 // overlap. `context` is the value given with SetProcessor (the filter).
 typedef tjs_int32 (*ProcessRoutine)(void *context, const float *in, float *out, tjs_uint32 frames,
-                                        tjs_uint32 channels);
+                                    tjs_uint32 channels);
 
 // A contiguous block of float storage that only grows: room for two samples
 // of four bytes per frame, the largest frame a source admits. Clear empties
@@ -105,7 +105,7 @@ class SimpleFloatSource final : public tTVPSampleAndLabelSource {
   tjs_int32 RunProcessRoutine(float *out, const float *block, tjs_uint32 frames, tjs_uint32 channels);
 
   void *context;                      // first argument of processRoutine (the filter); not owned
-  ProcessRoutine processRoutine;  // null: blocks pass through
+  ProcessRoutine processRoutine;      // null: blocks pass through
   tjs_int32 conversionMode;           // kDirectFloat, kConvert or kAdaptChannels
   tjs_uint32 tailMs;                  // tail length, milliseconds
   tjs_uint32 tailFrames;              // tail budget still to report, frames
