@@ -71,8 +71,8 @@ struct DelayLine {
   uint32_t WritePos = 0;  // next sample written into every line
   int32_t DelayMs = 0;    // delay as last set, milliseconds; read only by Setup
   uint32_t Length = 0;    // samples per line; only ever grows
-  float Feedback = 0.0f;    // send into the line and decay per repeat
-  float WetLevel = 0.0f;    // level of the delayed signal in the output
+  float Feedback = 0.0f;  // send into the line and decay per repeat
+  float WetLevel = 0.0f;  // level of the delayed signal in the output
   // One line per channel. A slot not written since the last clear holds
   // whatever it held before (or nothing defined) and reads as 0.
   std::vector<LineSamples> Buffers;

@@ -116,9 +116,9 @@ class EffectFreeVerb {
   // when its whole memory is below kMemoryFloor.
   void WatchTail(uint32_t frames, bool silentInput);
 
-  double Mix = kDefaultMix;              // effect mix as last assigned
+  double Mix = kDefaultMix;            // effect mix as last assigned
   uint32_t Extend = kDefaultExtendMs;  // tail length, milliseconds
-  ClearableFreeVerb Verb;                // an stk::FreeVerb
+  ClearableFreeVerb Verb;              // an stk::FreeVerb
   uint64_t QuietFrames = 0;            // silent input frames in the current window
   bool EmptiedSinceSound = false;
 };

@@ -101,10 +101,10 @@ class EffectGEQ {
                              uint32_t channels, uint32_t channel) const;
 
   [[maybe_unused]] const float *Frequencies = kBandFrequencies;  // shared band table, not owned
-  float Gains[kBandCount];                      // linear gain per band
-  BandCoef Bands[kBandCount];                   // computed by Setup
-  std::vector<ChannelState> States;             // one per channel of the stream
-  uint32_t FramesToFloor = kFloorInterval;    // stream frames until the next floor, 1..kFloorInterval
+  float Gains[kBandCount];                  // linear gain per band
+  BandCoef Bands[kBandCount];               // computed by Setup
+  std::vector<ChannelState> States;         // one per channel of the stream
+  uint32_t FramesToFloor = kFloorInterval;  // stream frames until the next floor, 1..kFloorInterval
   // The peak band (1..8) centred exactly at half the rate of the last Setup
   // (flat or not: its second-order coefficients are never run), or one a few
   // hertz off whose rounded second-order section would not be stable; it

@@ -33,8 +33,8 @@ LegacyFilterAdapter *LegacyAdapterAt(tTVInteger value) { return static_cast<Lega
 struct GenerationCase {
   const char *Name;
   std::vector<std::pair<std::u16string, tjs_int32>> ClassIds;  // registered before the link
-  std::vector<std::string> Probes;                              // names the plug-in looks up
-  std::vector<std::string> Mismatches;                          // log lines
+  std::vector<std::string> Probes;                             // names the plug-in looks up
+  std::vector<std::string> Mismatches;                         // log lines
   bool Legacy;
 };
 void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.Name; }

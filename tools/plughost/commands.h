@@ -56,9 +56,9 @@ std::string DescribeClipping(const ClipReport &report);
 
 struct StorageOptions {
   std::vector<std::pair<std::string, std::string>> Map;  // ProxyStorageMap entries
-  std::string Action;                                      // exists, read, list or local
-  std::string Name;                                        // a full storage name
-  std::string Plugin;                                      // the relaystore file
+  std::string Action;                                    // exists, read, list or local
+  std::string Name;                                      // a full storage name
+  std::string Plugin;                                    // the relaystore file
 };
 int Storage(const StorageOptions &options);
 
