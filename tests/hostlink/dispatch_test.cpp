@@ -97,6 +97,13 @@ TEST_F(DefaultDispatch, ByNumberOperationsForwardTheDecimalTextWithNullHint) {
   EXPECT_EQ(o->CallMemberByNum(0, 7, &v, 0, nullptr, o), TJS_E_MEMBERNOTFOUND);
   EXPECT_EQ(o->CountMembersByNum(nullptr, 7, o), TJS_E_NOTIMPL);
   EXPECT_EQ(o->RemoveMemberByNum(0, 7, o), TJS_E_MEMBERNOTFOUND);
+  // The rest answer for a name too (not "not implemented") once forwarded.
+  iTJSDispatch2 *made = nullptr;
+  EXPECT_EQ(o->InvalidateMemberByNum(0, 7, o), TJS_E_MEMBERNOTFOUND);
+  EXPECT_EQ(o->CheckMemberValidByNum(0, 7, o), TJS_E_MEMBERNOTFOUND);
+  EXPECT_EQ(o->CreateInstanceByNum(0, 7, &made, 0, nullptr, o), TJS_E_MEMBERNOTFOUND);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(o->CheckInstanceOfByNum(0, 7, u"Array", o), TJS_E_MEMBERNOTFOUND);
   o->Release();
 }
 
