@@ -467,16 +467,35 @@ INSTANTIATE_TEST_SUITE_P(
     }()));
 
 // With no flush-to-zero mode set, fed-back values that have decayed below the
-// floor are set to 0, so silence after sound becomes exact zeros.
-TEST(Eq, SilenceAfterSoundEndsInExactZeros) {
-  EffectGEQ eq = MakeEq({{0, 8.0f}, {1, 6.0f}, {4, 0.2f}, {9, 3.0f}});
+// floor are set to 0, so silence after sound becomes exact zeros, never
+// subnormal on the way: the biquad bands, and the first-order band a peak
+// at half the rate runs as (band 8 at 16 kHz).
+struct SilenceCase {
+  const char *Name;
+  float Rate;
+  std::vector<std::pair<int, float>> Gains;
+};
+void PrintTo(const SilenceCase &c, std::ostream *os) { *os << c.Name; }
+
+class EqSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(EqSilence, AfterSoundEndsInExactZerosWithNoSubnormals) {
+  const SilenceCase &c = GetParam();
+  EffectGEQ eq = MakeEq(c.Gains, c.Rate);
+  const auto second = static_cast<size_t>(c.Rate);
   std::vector<float> in = Noise(8192, 1.0f, 4);
   const size_t soundEnd = in.size();
-  in.insert(in.end(), 5 * 44100, 0.0f);
+  in.insert(in.end(), 5 * second, 0.0f);
   const std::vector<float> out = RunBlocks(eq, in, 1, 512);
   size_t firstZeroRun = out.size();
   while (firstZeroRun > soundEnd && out[firstZeroRun - 1] == 0.0f) --firstZeroRun;
-  EXPECT_LT(firstZeroRun, out.size() - 44100) << "still not silent one second before the end";
+  EXPECT_LT(firstZeroRun, out.size() - second) << "still not silent one second before the end";
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](float v) { return std::fpclassify(v) == FP_SUBNORMAL; }), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bands, EqSilence,
+                         ::testing::Values(SilenceCase{"Biquads", 44100.0f, {{0, 8.0f}, {1, 6.0f}, {4, 0.2f}, {9, 3.0f}}},
+                                           SilenceCase{"HalfRatePeak", 16000.0f, {{8, 2.0f}}}),
+                         [](const ::testing::TestParamInfo<SilenceCase> &param) { return param.param.Name; });
 
 }  // namespace
