@@ -186,6 +186,14 @@ void WritePlotAndData(const std::string &out, const std::string &image, const st
   plot.Write(image.data(), image.size());
   OutputFile &first = plot.ReplacesByRename() ? data : plot;
   OutputFile &second = &first == &plot ? data : plot;
+  if (first.ReplacesByRename()) {
+    // Two renames, done in no time: no signal comes between them. (A write
+    // into a FIFO may wait for a reader, so signals are not held for one.)
+    SignalsHeld held;
+    first.Commit();
+    second.Commit();
+    return;
+  }
   first.Commit();
   second.Commit();
 }
