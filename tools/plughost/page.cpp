@@ -557,8 +557,9 @@ int Page(const PageOptions &o) {
     CheckIndexIsOurs((fs::path(o.Out) / "index.html").string());
     MakeFolder(kMediaFolder, o.Out + "/" + kMediaFolder);
     // The new page is made apart and put in place only once complete: a page
-    // that fails leaves the old one whole, each player still playing what the
-    // expression beside it says.
+    // whose making fails leaves the old one whole, each player still playing
+    // what the expression beside it says. (An error while the media are put
+    // in place can leave some of them new beside the old index.html.)
     TemporaryFolder staged(".page-XXXXXX");
     std::string html;
     {
